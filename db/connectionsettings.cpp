@@ -1,0 +1,7 @@
+#include "db/connectionsettings.h"
+
+ConnectionSettings& GetConnectionSettings()
+{
+    static ConnectionSettings settings;
+    return settings;
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+// Credentials and port of the connections the program makes. These are the
+// defaults: the [client] and [tolmarin] groups of the user's MySQL option
+// files, read by the client library when it connects, take precedence.
+struct ConnectionSettings
+{
+    std::string user = "root";
+    std::string password;
+    unsigned int port = 3306;
+};
+
+ConnectionSettings& GetConnectionSettings();

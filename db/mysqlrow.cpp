@@ -1,0 +1,60 @@
+#include "db/mysqlrow.h"
+
+#include "platform/trace.h"
+
+#include <cstring>
+#include <mysql.h>
+
+CMySQLRow::CMySQLRow(st_mysql_res* pResult, char** row, unsigned long* pLengths)
+    : m_pResult(pResult), m_row(row), m_pLengths(pLengths)
+{
+}
+
+CMySQLRow::~CMySQLRow()
+{
+    if (!IsEmpty())
+        Clear();
+}
+
+void CMySQLRow::Clear()
+{
+    if (IsEmpty())
+        TRACE_DIAGNOSTIC("Row is empty");
+    m_row = nullptr;
+    m_pResult = nullptr;
+    m_pLengths = nullptr;
+}
+
+int CMySQLRow::GetFieldCount() const
+{
+    if (IsEmpty()) {
+        TRACE_DIAGNOSTIC("Row is empty");
+        return -1;
+    }
+    return static_cast<int>(mysql_num_fields(m_pResult));
+}
+
+bool CMySQLRow::IsValidIndex(int nIndex) const
+{
+    if (IsEmpty()) {
+        TRACE_DIAGNOSTIC("Row is empty");
+        return false;
+    }
+    if (nIndex < 0 || nIndex >= GetFieldCount()) {
+        TRACE_DIAGNOSTIC("Index is not correct");
+        return false;
+    }
+    return true;
+}
+
+const char* CMySQLRow::GetValue(int nIndex) const
+{
+    return IsValidIndex(nIndex) ? m_row[nIndex] : nullptr;
+}
+
+long CMySQLRow::GetLength(int nIndex) const
+{
+    if (!IsValidIndex(nIndex) || !m_row[nIndex])
+        return -1;
+    return m_pLengths ? static_cast<long>(m_pLengths[nIndex]) : static_cast<long>(std::strlen(m_row[nIndex]));
+}

@@ -1,0 +1,3 @@
+#include "platform/autoresetevent.h"
+
+constinit CAutoResetEvent g_hQueryLock{true};

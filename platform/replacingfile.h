@@ -1,0 +1,36 @@
+#pragma once
+
+#include "platform/uniquefd.h"
+
+#include <string>
+#include <string_view>
+
+// Writes a file so that its previous contents survive any failure: the bytes
+// go into a temporary file beside the target, which replaces the target only
+// on Commit. While it is open, the target carries the advisory lock that
+// other Tolmarin processes respect. Bytes are written as given, one write
+// call per Write, with no buffering and no line-end translation.
+class CReplacingFile
+{
+public:
+    CReplacingFile() = default;
+    ~CReplacingFile();
+    CReplacingFile(const CReplacingFile&) = delete;
+    CReplacingFile& operator=(const CReplacingFile&) = delete;
+
+    // False when the target cannot be written (no access, not a regular
+    // file, locked by another Tolmarin) or the temporary cannot be created.
+    bool Open(const std::string& strTarget);
+
+    // Both raise CFileException naming the target.
+    void Write(std::string_view bytes);
+    void Commit();
+
+private:
+    [[noreturn]] void Fail(int nErrno) const;
+
+    std::string m_strTarget;
+    std::string m_strTemp;
+    CUniqueFd m_target;
+    CUniqueFd m_temp;
+};

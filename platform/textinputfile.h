@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/uniquefd.h"
+
+#include <memory>
+#include <string>
+
+// Reads a text file line by line without loading it whole. A line is the
+// bytes up to the next LF; the LF and a CR right before it are dropped, and
+// the last line need not end with LF. Every other byte, 0x1A and zero bytes
+// among them, is kept. The file carries the advisory lock that other
+// Tolmarin processes respect while it is open.
+class CTextInputFile
+{
+public:
+    // False when the file cannot be opened or another Tolmarin holds it.
+    bool Open(const std::string& strFileName);
+
+    // False at the end of the file; a failed read raises CFileException.
+    bool ReadLine(std::string& strLine);
+
+private:
+    bool Refill();
+
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    std::string m_strFileName;
+    CUniqueFd m_fd;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_nPos = 0;
+    std::size_t m_nEnd = 0;
+};

@@ -1,0 +1,81 @@
+#include "tests/support/testserver.h"
+
+#include "db/connectionsettings.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+
+void UseTestServer()
+{
+    const char* port = std::getenv("TOLMARIN_TEST_PORT");
+    ASSERT_NE(port, nullptr) << "run the tests through scripts/test, which starts their server";
+    GetConnectionSettings().port = static_cast<unsigned int>(std::atoi(port));
+}
+
+std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase)
+{
+    UseTestServer();
+    auto connection = std::make_unique<CMySQLConnection>("localhost", strDatabase);
+    EXPECT_TRUE(connection->IsConnected()) << connection->GetError();
+    return connection;
+}
+
+void Exec(CMySQLConnection& connection, const std::string& strSql)
+{
+    connection.Query(strSql.data(), static_cast<int>(strSql.size()));
+    ASSERT_EQ(connection.GetError(), "") << strSql.substr(0, 200);
+}
+
+std::string Hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789ABCDEF";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out.push_back(digits[c >> 4]);
+        out.push_back(digits[c & 15]);
+    }
+    return out;
+}
+
+std::vector<std::vector<std::string>> QueryRows(CMySQLConnection& connection, const std::string& strSql)
+{
+    std::vector<std::vector<std::string>> rows;
+    auto result = connection.Query(strSql.data(), static_cast<int>(strSql.size()));
+    EXPECT_EQ(connection.GetError(), "") << strSql;
+    if (!result)
+        return rows;
+    while (result->Fetch()) {
+        auto row = result->GetRow();
+        std::vector<std::string> values;
+        for (int i = 0; i < row->GetFieldCount(); ++i) {
+            const char* value = row->GetValue(i);
+            values.push_back(value ? Hex(std::string(value, static_cast<std::size_t>(row->GetLength(i)))) : "NULL");
+        }
+        rows.push_back(std::move(values));
+    }
+    return rows;
+}
+
+CScratchDatabase::CScratchDatabase(std::string strName) : m_strName(std::move(strName))
+{
+    auto admin = AdminConnection();
+    Exec(*admin, "DROP DATABASE IF EXISTS `" + m_strName + "`");
+    Exec(*admin, "CREATE DATABASE `" + m_strName + "`");
+    m_admin = AdminConnection(m_strName);
+}
+
+CScratchDatabase::~CScratchDatabase()
+{
+    m_admin.reset();
+    auto admin = AdminConnection();
+    std::string sql = "DROP DATABASE IF EXISTS `" + m_strName + "`";
+    admin->Query(sql.c_str(), static_cast<int>(sql.size()));
+}
+
+bool DatabaseExists(const std::string& strName)
+{
+    auto admin = AdminConnection();
+    return !QueryRows(*admin, "SHOW DATABASES LIKE '" + strName + "'").empty();
+}

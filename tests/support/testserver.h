@@ -1,0 +1,40 @@
+#pragma once
+
+#include "db/mysqlconnection.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Points the connection settings at the private server that scripts/test
+// started (TOLMARIN_TEST_PORT). Fails the test when there is none.
+void UseTestServer();
+
+// A connection to the test server's mysql database, for setting up and
+// inspecting fixtures outside the code under test.
+std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase = "mysql");
+
+// Runs statements with their exact bytes (no backslash doubling); fails the
+// test on a server error.
+void Exec(CMySQLConnection& connection, const std::string& strSql);
+
+// The rows of a query, each value as hex, or "NULL".
+std::vector<std::vector<std::string>> QueryRows(CMySQLConnection& connection, const std::string& strSql);
+
+std::string Hex(const std::string& bytes);
+
+// Creates an empty database on construction and drops it on destruction.
+class CScratchDatabase
+{
+public:
+    explicit CScratchDatabase(std::string strName);
+    ~CScratchDatabase();
+    const std::string& Name() const { return m_strName; }
+    CMySQLConnection& Admin() { return *m_admin; }
+
+private:
+    std::string m_strName;
+    std::unique_ptr<CMySQLConnection> m_admin;
+};
+
+bool DatabaseExists(const std::string& strName);
