@@ -1,10 +1,11 @@
 #pragma once
 
+#include "db/mysqlresult.h"
+
 #include <memory>
 #include <string>
 
 struct st_mysql;
-class CMySQLResult;
 
 // One client connection to the local server, connected on construction.
 // Every statement of the process runs under g_hQueryLock.

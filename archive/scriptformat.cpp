@@ -1,0 +1,183 @@
+#include "archive/scriptformat.h"
+
+#include "db/mysqlresult.h"
+
+#include <array>
+#include <mysql.h>
+
+namespace {
+
+// 1: a quote to double; 2: a byte that would end or cut the script line.
+constexpr std::array<unsigned char, 256> kQuotedClass = [] {
+    std::array<unsigned char, 256> table{};
+    table['\''] = 1;
+    table['\0'] = 2;
+    table['\r'] = 2;
+    table['\n'] = 2;
+    table[0x1A] = 2;
+    return table;
+}();
+
+void AppendHexLiteral(std::string& out, std::string_view bytes)
+{
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    if (bytes.empty()) {
+        out += "''";
+        return;
+    }
+    std::size_t at = out.size();
+    out.resize(at + 2 + 2 * bytes.size());
+    char* p = out.data() + at;
+    *p++ = '0';
+    *p++ = 'x';
+    for (unsigned char c : bytes) {
+        *p++ = kDigits[c >> 4];
+        *p++ = kDigits[c & 15];
+    }
+}
+
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    std::size_t start = out.size();
+    out.push_back('\'');
+    const char* run = text.data();
+    const char* end = text.data() + text.size();
+    for (const char* p = run; p < end; ++p) {
+        unsigned char cls = kQuotedClass[static_cast<unsigned char>(*p)];
+        if (cls == 0)
+            continue;
+        if (cls == 2) {
+            out.resize(start);
+            AppendHexLiteral(out, text);
+            return;
+        }
+        out.append(run, p + 1);
+        out.push_back('\'');
+        run = p + 1;
+    }
+    out.append(run, end);
+    out.push_back('\'');
+}
+
+bool StartsWith(std::string_view text, std::string_view prefix)
+{
+    return text.substr(0, prefix.size()) == prefix;
+}
+
+bool EndsWith(std::string_view text, std::string_view suffix)
+{
+    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
+}
+
+bool EqualsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
+        if (lower(a[i]) != lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
+// CURRENT_TIMESTAMP, current_timestamp(), current_timestamp(3), ...
+bool IsCurrentTimestamp(std::string_view value)
+{
+    constexpr std::string_view kName = "current_timestamp";
+    if (value.size() < kName.size() || !EqualsIgnoringCase(value.substr(0, kName.size()), kName))
+        return false;
+    std::string_view rest = value.substr(kName.size());
+    if (rest.empty())
+        return true;
+    if (rest.front() != '(' || rest.back() != ')')
+        return false;
+    for (char c : rest.substr(1, rest.size() - 2))
+        if (c < '0' || c > '9')
+            return false;
+    return true;
+}
+
+// The listing shows these defaults as SQL already: written as listed.
+bool IsDefaultWrittenAsListed(std::string_view type, std::string_view value)
+{
+    if ((StartsWith(type, "timestamp") || StartsWith(type, "datetime")) && IsCurrentTimestamp(value))
+        return true;
+    if (StartsWith(type, "bit"))
+        return true;
+    // BLOB and TEXT defaults are listed as quoted literals.
+    bool bLob = EndsWith(type, "blob") || EndsWith(type, "text");
+    return bLob && value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
+}
+
+}  // namespace
+
+EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
+{
+    if (result.IsQuotedField(nIndex))
+        return EValueForm::Quoted;
+    switch (result.GetFieldType(nIndex)) {
+    case MYSQL_TYPE_DECIMAL:
+    case MYSQL_TYPE_TINY:
+    case MYSQL_TYPE_SHORT:
+    case MYSQL_TYPE_LONG:
+    case MYSQL_TYPE_FLOAT:
+    case MYSQL_TYPE_DOUBLE:
+    case MYSQL_TYPE_NULL:
+    case MYSQL_TYPE_LONGLONG:
+    case MYSQL_TYPE_INT24:
+    case MYSQL_TYPE_YEAR:
+    case MYSQL_TYPE_NEWDECIMAL:
+        return EValueForm::Number;
+    default:
+        return EValueForm::Hex;
+    }
+}
+
+void AppendName(std::string& out, std::string_view name)
+{
+    out.push_back('`');
+    for (char c : name) {
+        out.push_back(c);
+        if (c == '`')
+            out.push_back('`');
+    }
+    out.push_back('`');
+}
+
+void AppendValue(std::string& out, std::string_view value, EValueForm form)
+{
+    switch (form) {
+    case EValueForm::Number:
+        out.append(value);
+        break;
+    case EValueForm::Quoted:
+        AppendQuoted(out, value);
+        break;
+    case EValueForm::Hex:
+        AppendHexLiteral(out, value);
+        break;
+    }
+}
+
+void AppendColumnDefinition(std::string& out, std::string_view field, std::string_view type,
+                            std::string_view null, const std::string_view* pDefault)
+{
+    AppendName(out, field);
+    out.push_back(' ');
+    out.append(type);
+    bool bNullable = null == "YES";
+    if (!bNullable)
+        out += " NOT NULL";
+    if (!pDefault) {
+        // The server refuses NOT NULL DEFAULT NULL; such a column simply has no default.
+        if (bNullable)
+            out += " DEFAULT NULL";
+        return;
+    }
+    out += " DEFAULT ";
+    if (IsDefaultWrittenAsListed(type, *pDefault))
+        out.append(*pDefault);
+    else
+        AppendQuoted(out, *pDefault);
+}

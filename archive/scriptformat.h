@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class CMySQLResult;
+
+// How one column's values are written into the archive-index script.
+enum class EValueForm
+{
+    Number,  // the server's text, unquoted
+    Quoted,  // between single quotes, quotes doubled
+    Hex,     // 0x and the bytes in hex: raw binary types
+};
+
+EValueForm ValueFormOf(const CMySQLResult& result, int nIndex);
+
+// `name`, with backticks inside doubled.
+void AppendName(std::string& out, std::string_view name);
+
+// A value in the given form. A quoted text that a script line cannot carry
+// (zero byte, CR, LF, 0x1A) is written as a hex literal instead.
+void AppendValue(std::string& out, std::string_view value, EValueForm form);
+
+// One column definition from a row of SHOW FIELDS; pDefault is null for an
+// SQL NULL default.
+void AppendColumnDefinition(std::string& out, std::string_view field, std::string_view type,
+                            std::string_view null, const std::string_view* pDefault);
