@@ -41,7 +41,7 @@ bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::st
 
     std::string create = Statement("CREATE TABLE ", strTable, " (");
     {
-        auto fields = connection.Query(Statement("SHOW FIELDS FROM ", strTable).c_str(), -1);
+        auto fields = connection.Query(Statement("SHOW FULL FIELDS FROM ", strTable).c_str(), -1);
         if (!fields)
             return TableFailure(connection, strTable);
         bool bFirst = true;
@@ -52,9 +52,10 @@ bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::st
             if (!bFirst)
                 create += ", ";
             bFirst = false;
-            std::string_view defaultValue = ValueOf(*row, 4);
-            AppendColumnDefinition(create, ValueOf(*row, 0), ValueOf(*row, 1), ValueOf(*row, 2),
-                                   row->GetValue(4) ? &defaultValue : nullptr);
+            std::string_view collation = ValueOf(*row, 2);
+            std::string_view defaultValue = ValueOf(*row, 5);
+            AppendColumnDefinition(create, {ValueOf(*row, 0), ValueOf(*row, 1), row->GetValue(2) ? &collation : nullptr,
+                                            ValueOf(*row, 3), row->GetValue(5) ? &defaultValue : nullptr});
         }
     }
     create += ");\r\n";

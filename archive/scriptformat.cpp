@@ -160,24 +160,29 @@ void AppendValue(std::string& out, std::string_view value, EValueForm form)
     }
 }
 
-void AppendColumnDefinition(std::string& out, std::string_view field, std::string_view type,
-                            std::string_view null, const std::string_view* pDefault)
+void AppendColumnDefinition(std::string& out, const ColumnListing& column)
 {
-    AppendName(out, field);
+    AppendName(out, column.field);
     out.push_back(' ');
-    out.append(type);
-    bool bNullable = null == "YES";
+    out.append(column.type);
+    // The type text does not name the column's character set; without it a
+    // restore would take the database default and alter or refuse the values.
+    if (column.pCollation) {
+        out += " COLLATE ";
+        out.append(*column.pCollation);
+    }
+    bool bNullable = column.null == "YES";
     if (!bNullable)
         out += " NOT NULL";
-    if (!pDefault) {
+    if (!column.pDefault) {
         // The server refuses NOT NULL DEFAULT NULL; such a column simply has no default.
         if (bNullable)
             out += " DEFAULT NULL";
         return;
     }
     out += " DEFAULT ";
-    if (IsDefaultWrittenAsListed(type, *pDefault))
-        out.append(*pDefault);
+    if (IsDefaultWrittenAsListed(column.type, *column.pDefault))
+        out.append(*column.pDefault);
     else
-        AppendQuoted(out, *pDefault);
+        AppendQuoted(out, *column.pDefault);
 }

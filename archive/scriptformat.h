@@ -22,7 +22,14 @@ void AppendName(std::string& out, std::string_view name);
 // (zero byte, CR, LF, 0x1A) is written as a hex literal instead.
 void AppendValue(std::string& out, std::string_view value, EValueForm form);
 
-// One column definition from a row of SHOW FIELDS; pDefault is null for an
-// SQL NULL default.
-void AppendColumnDefinition(std::string& out, std::string_view field, std::string_view type,
-                            std::string_view null, const std::string_view* pDefault);
+// One column definition from a row of SHOW FULL FIELDS; pCollation and
+// pDefault are null where the listing shows SQL NULL.
+struct ColumnListing
+{
+    std::string_view field;
+    std::string_view type;
+    const std::string_view* pCollation;
+    std::string_view null;
+    const std::string_view* pDefault;
+};
+void AppendColumnDefinition(std::string& out, const ColumnListing& column);

@@ -68,12 +68,12 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
         {"NULL, number and text values",
          {"CREATE TABLE index_rows000001 (a VARCHAR(10), b INT, c VARCHAR(10))",
           "INSERT INTO index_rows000001 VALUES (NULL, 5, 'abc')"},
-         Block("index_rows000001", "`a` varchar(10) DEFAULT NULL, `b` int(11) DEFAULT NULL, `c` varchar(10) DEFAULT NULL",
+         Block("index_rows000001", "`a` varchar(10) COLLATE latin1_swedish_ci DEFAULT NULL, `b` int(11) DEFAULT NULL, `c` varchar(10) COLLATE latin1_swedish_ci DEFAULT NULL",
                {"(NULL, 5, 'abc')"})},
         {"quotes doubled, backslashes unchanged",
          {"CREATE TABLE index_quote00001 (v VARCHAR(20) NOT NULL)",
           R"(INSERT INTO index_quote00001 VALUES ('O''Neil'), ('c:\\data\\a1'), ('end\\'))"},
-         Block("index_quote00001", "`v` varchar(20) NOT NULL", {R"(('O''Neil'),('c:\data\a1'),('end\'))"})},
+         Block("index_quote00001", "`v` varchar(20) COLLATE latin1_swedish_ci NOT NULL", {R"(('O''Neil'),('c:\data\a1'),('end\'))"})},
         {"backticks in names doubled",
          {"CREATE TABLE `index_tick``12345` (`we``ird` INT)", "INSERT INTO `index_tick``12345` VALUES (1)"},
          "DROP TABLE IF EXISTS `index_tick``12345`;\r\nCREATE TABLE `index_tick``12345` (`we``ird` int(11) "
@@ -86,7 +86,7 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
          Block("index_aaaaaaaaaa", "`a` int(11) DEFAULT NULL", {"(1)"}) +
              "DROP TABLE IF EXISTS `index_bbbbbbbbbb`;\r\n" +
              Block("index_cccccccccc", "`a` int(11) DEFAULT NULL", {"(2),(3)"})},
-        {"default rules",
+        {"default rules; string columns name their collation",
          {"CREATE TABLE index_defaults01 (id INT NOT NULL PRIMARY KEY AUTO_INCREMENT, n INT DEFAULT 0, nn INT NOT NULL, "
           "ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
           "dt DATETIME(3) DEFAULT CURRENT_TIMESTAMP(3), b BIT(3) DEFAULT b'101', s VARCHAR(10) DEFAULT 'it''s', "
@@ -95,8 +95,8 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
          Block("index_defaults01",
                "`id` int(11) NOT NULL, `n` int(11) DEFAULT '0', `nn` int(11) NOT NULL, "
                "`ts` timestamp NOT NULL DEFAULT current_timestamp(), `dt` datetime(3) DEFAULT current_timestamp(3), "
-               "`b` bit(3) DEFAULT b'101', `s` varchar(10) DEFAULT 'it''s', `tx` text DEFAULT 'q', "
-               "`nl` varchar(5) DEFAULT NULL, `d` decimal(5,2) NOT NULL DEFAULT '1.50'",
+               "`b` bit(3) DEFAULT b'101', `s` varchar(10) COLLATE latin1_swedish_ci DEFAULT 'it''s', `tx` text COLLATE latin1_swedish_ci DEFAULT 'q', "
+               "`nl` varchar(5) COLLATE latin1_swedish_ci DEFAULT NULL, `d` decimal(5,2) NOT NULL DEFAULT '1.50'",
                {"(1, 0, 7, '2020-01-02 03:04:05', '2020-01-02 03:04:05.678', 0x05, 'it''s', 'q', NULL, 1.50)"})},
         {"values a quoted line cannot carry, and raw binary types, as hex literals",
          {"CREATE TABLE index_hexvalue01 (v VARBINARY(10), b BIT(8))",
@@ -106,10 +106,10 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
                {"(0x610062, 0xA5),(0x610D62, 0x00),(0x610A62, NULL),(0x1A, 0x01),('', 0x03)"})},
         {"last row group just past 900000 bytes: no empty INSERT line",
          {"CREATE TABLE index_big0000001 (v VARCHAR(1000))", FillBig("index_big0000001", 900)},
-         Block("index_big0000001", "`v` varchar(1000) DEFAULT NULL", {Groups(0, 900)})},
+         Block("index_big0000001", "`v` varchar(1000) COLLATE latin1_swedish_ci DEFAULT NULL", {Groups(0, 900)})},
         {"about 2.5 MB of row groups: three INSERT lines",
          {"CREATE TABLE index_big0000002 (v VARCHAR(1000))", FillBig("index_big0000002", 2500)},
-         Block("index_big0000002", "`v` varchar(1000) DEFAULT NULL",
+         Block("index_big0000002", "`v` varchar(1000) COLLATE latin1_swedish_ci DEFAULT NULL",
                {Groups(0, 900), Groups(900, 900), Groups(1800, 700)})},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {

@@ -1,0 +1,219 @@
+#include "archive/lasterror.h"
+#include "archive/restore.h"
+#include "db/connectionsettings.h"
+#include "platform/fileexception.h"
+#include "platform/replacingfile.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testserver.h"
+#include "tests/support/tracecapture.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace {
+
+const std::string kTable = "index_restore001";
+
+std::string Script(const std::vector<std::string>& lines, const std::string& eol = "\r\n")
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + eol;
+    return text;
+}
+
+std::vector<std::vector<std::string>> Rows(CScratchDatabase& db)
+{
+    return QueryRows(db.Admin(), "SELECT * FROM " + kTable);
+}
+
+std::vector<std::vector<std::string>> Row(std::initializer_list<std::string> values)
+{
+    std::vector<std::string> hex;
+    for (const auto& v : values)
+        hex.push_back(v == "NULL" ? v : Hex(v));
+    return {hex};
+}
+
+}  // namespace
+
+TEST(Restore, MissingScriptLeavesThePresentDatabaseUntouched)
+{
+    CScratchDatabase db("tar_restore_noscript");
+    Exec(db.Admin(), "CREATE TABLE " + kTable + " (a INT)");
+    Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1)");
+    CTempDir dir;
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+    EXPECT_EQ(Rows(db), Row({"1"}));
+}
+
+TEST(Restore, MissingDatabaseIsCreatedEvenWhenTheScriptIsMissing)
+{
+    const std::string name = "tar_restore_we`ird";
+    auto admin = AdminConnection();
+    Exec(*admin, "DROP DATABASE IF EXISTS `tar_restore_we``ird`");
+    CTempDir dir;
+    EXPECT_FALSE(RestoreArchiveIndex(name, "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+    EXPECT_TRUE(DatabaseExists("tar_restore_we`ird"));
+    EXPECT_TRUE(QueryRows(*admin, "SHOW TABLES FROM `tar_restore_we``ird`").empty());
+    Exec(*admin, "DROP DATABASE `tar_restore_we``ird`");
+}
+
+TEST(Restore, UnreachableServerIsReported)
+{
+    UseTestServer();
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `" + kTable + "`;"}));
+    GetConnectionSettings().port = 1;  // nothing listens there
+    bool ok = RestoreArchiveIndex("tar_restore_any", "morkhal_recs.sqb");
+    UseTestServer();
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeLastError(), "Нет соединения с базой данных");
+}
+
+TEST(Restore, EmptyScriptSucceedsAndChangesNothing)
+{
+    CScratchDatabase db("tar_restore_empty");
+    Exec(db.Admin(), "CREATE TABLE " + kTable + " (a INT)");
+    Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1)");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", "");
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(g_strLastError, "");
+    EXPECT_EQ(Rows(db), Row({"1"}));
+}
+
+TEST(Restore, LineEndsOfEveryKindAndBackslashesComeBackAsWritten)
+{
+    const std::vector<std::string> lines = {
+        "DROP TABLE IF EXISTS `" + kTable + "`;",
+        "CREATE TABLE `" + kTable + "` (`p` varchar(40) DEFAULT NULL);",
+        "LOCK TABLES `" + kTable + "` WRITE;",
+        R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1'),('end\'),('O''Neil'),)" "('tab\tx');",
+        "UNLOCK TABLES;",
+        "",
+        "",
+    };
+    const auto expected = std::vector<std::vector<std::string>>{
+        {Hex(R"(c:\data\a1)")}, {Hex(R"(end\)")}, {Hex("O'Neil")}, {Hex("tab\tx")}};
+    struct
+    {
+        const char* name;
+        std::string content;
+    } cases[] = {
+        {"CR LF", Script(lines)},
+        {"LF only", Script(lines, "\n")},
+        {"last line without LF", Script({lines[0], lines[1], lines[2], lines[3], lines[4]}).substr(0) + "SELECT 1;"},
+    };
+    for (const auto& c : cases) {
+        CScratchDatabase db("tar_restore_eol");
+        CTempDir dir;
+        WriteFileBytes("morkhal_recs.sqb", c.content);
+        CTraceCapture capture;
+        EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << c.name << ": " << TakeLastError();
+        EXPECT_EQ(capture.Text(), "") << c.name;
+        EXPECT_EQ(Rows(db), expected) << c.name;
+    }
+}
+
+TEST(Restore, FailingLinesAreCountedWhileTheRestRuns)
+{
+    CScratchDatabase db("tar_restore_bad");
+    CTempDir dir;
+    std::string zeroByteLine = "INSERT INTO `" + kTable + "` VALUES (2)";
+    zeroByteLine += '\0';
+    zeroByteLine += ";";
+    WriteFileBytes("morkhal_recs.sqb",
+                   Script({"CREATE TABLE `" + kTable + "` (`a` int(11) DEFAULT NULL);", "", "this is not SQL;",
+                           "INSERT INTO `" + kTable + "` VALUES (1);", zeroByteLine,
+                           std::string("SELECT 'a\0b';", 13), "INSERT INTO `" + kTable + "` VALUES (3);"}));
+    CTraceCapture capture;
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    std::string reason = TakeLastError();
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 3 из 6 (первая в строке 3: You have an error in your SQL "
+                           "syntax; check the manual",
+                           0),
+              0u)
+        << reason;
+    EXPECT_EQ(reason.back(), ')');
+    // One diagnostic line per failed statement; the zero byte one names it.
+    EXPECT_EQ(std::count(capture.Text().begin(), capture.Text().end(), '\n'), 3) << capture.Text();
+    EXPECT_NE(capture.Text().find("MySQL Error: zero byte in the statement\n"), std::string::npos);
+    EXPECT_EQ(Rows(db), (std::vector<std::vector<std::string>>{{Hex("1")}, {Hex("3")}}));
+}
+
+TEST(Restore, LongLineRunsAsOneStatement)
+{
+    CScratchDatabase db("tar_restore_long");
+    std::string insert = "INSERT INTO `" + kTable + "` VALUES ";
+    for (int i = 0; i < 600; ++i)
+        insert += std::string(i ? "," : "") + "('" + std::string(995, static_cast<char>('a' + i % 26)) + "')";
+    insert += ";";
+    ASSERT_GT(insert.size(), 500000u);
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script({"CREATE TABLE `" + kTable + "` (`v` varchar(1000));", insert}));
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + kTable), Row({"600"}));
+}
+
+TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
+{
+    CScratchDatabase db("tar_restore_nbe");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb",
+                   Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
+                           R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
+    // The user's option file makes every session start in that mode.
+    std::string previousHome = std::getenv("HOME");
+    ::setenv("HOME", dir.Path().c_str(), 1);
+    WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    ::setenv("HOME", previousHome.c_str(), 1);
+    EXPECT_TRUE(ok) << TakeLastError();
+    EXPECT_EQ(Rows(db), Row({R"(c:\data\a1)"}));
+}
+
+TEST(Restore, ScriptHeldByAnotherTolmarinCannotBeOpened)
+{
+    CScratchDatabase db("tar_restore_locked");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script({"CREATE TABLE `" + kTable + "` (`a` int);"}));
+    CReplacingFile saving;
+    ASSERT_TRUE(saving.Open("morkhal_recs.sqb"));
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+}
+
+TEST(Restore, ReadFailureRaisesTheFileErrorAndSetsNoReason)
+{
+    CScratchDatabase db("tar_restore_readfail");
+    CTempDir dir;
+    ::mkdir("morkhal_recs.sqb", 0755);
+    EXPECT_THROW(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"), CFileException);
+    EXPECT_EQ(g_strLastError, "");
+}
+
+TEST(Restore, ScriptOfTheOlderPlainWriterStillRestores)
+{
+    CScratchDatabase db("tar_restore_old");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb",
+                   Script({"DROP TABLE IF EXISTS `index_oldformat1`;",
+                           "CREATE TABLE `index_oldformat1` (`id` int(11) NOT NULL DEFAULT '0', `cam` int(11) DEFAULT "
+                           "'0', `path` varchar(100) DEFAULT NULL, `begin` datetime DEFAULT NULL);",
+                           "LOCK TABLES `index_oldformat1` WRITE;",
+                           R"(INSERT INTO `index_oldformat1` VALUES (1, 3, 'd:\arc\cam3\0001.rec', '2019-05-01 10:00:00'),(2, 0, 'it''s', NULL);)",
+                           "UNLOCK TABLES;", "", ""}));
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT * FROM index_oldformat1"),
+              (std::vector<std::vector<std::string>>{
+                  {Hex("1"), Hex("3"), Hex(R"(d:\arc\cam3\0001.rec)"), Hex("2019-05-01 10:00:00")},
+                  {Hex("2"), Hex("0"), Hex("it's"), "NULL"}}));
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
+                                        db.Name() + "' AND COLUMN_NAME = 'cam'"),
+              Row({"0"}));
+}

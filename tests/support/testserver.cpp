@@ -62,7 +62,8 @@ CScratchDatabase::CScratchDatabase(std::string strName) : m_strName(std::move(st
 {
     auto admin = AdminConnection();
     Exec(*admin, "DROP DATABASE IF EXISTS `" + m_strName + "`");
-    Exec(*admin, "CREATE DATABASE `" + m_strName + "`");
+    // A fixed default, so that written scripts do not depend on the server's.
+    Exec(*admin, "CREATE DATABASE `" + m_strName + "` DEFAULT CHARACTER SET latin1 COLLATE latin1_swedish_ci");
     m_admin = AdminConnection(m_strName);
 }
 
