@@ -50,7 +50,8 @@ start_mariadb() {
             --auth-root-authentication-method=normal --skip-test-db \
             >"$datadir/install.log" 2>&1 || { cat "$datadir/install.log" >&2; return 1; }
     fi
-    mariadbd --no-defaults --datadir="$datadir" "${userarg[@]}" \
+    # A session of its own, so that it outlives the script that started it.
+    setsid mariadbd --no-defaults --datadir="$datadir" "${userarg[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
         --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
         --skip-name-resolve --innodb-flush-log-at-trx-commit=2 "$@" &

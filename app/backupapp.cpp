@@ -1,0 +1,33 @@
+#include "app/backupapp.h"
+
+#include "app/backupdlg.h"
+#include "platform/framework/commoncontrols.h"
+
+// Dynamically initialised, so after the constant-initialised last-error
+// text and query lock, and destroyed before them.
+CBackupApp theApp;
+
+const MessageMap& CBackupApp::GetMessageMap() const
+{
+    static const MessageMap map{
+        &CWinApp::GetMessageMap(),
+        {OnCommand<CWinApp>(BN_CLICKED, ID_HELP, &CWinApp::OnHelp)},
+    };
+    return map;
+}
+
+BOOL CBackupApp::InitInstance()
+{
+    InitCommonControls();
+    CWinApp::InitInstance();
+    AfxEnableControlContainer();
+    SetRegistryKey("Local AppWizard-Generated Applications");
+
+    CBackupDlg dlg;
+    m_pMainWnd = &dlg;
+    dlg.DoModal();
+    m_pMainWnd = nullptr;
+
+    // The dialog has closed: no message loop of our own, the program ends.
+    return FALSE;
+}

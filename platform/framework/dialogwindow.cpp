@@ -1,0 +1,83 @@
+#include "platform/framework/dialogwindow.h"
+
+#include "platform/framework/dialog.h"
+#include "platform/framework/dialogunits.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+#include <QPushButton>
+#include <cstring>
+
+CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTemplate, QWidget* pParent)
+    : QDialog(pParent), m_dialog(dialog)
+{
+    // A fixed frame with caption and close button; an application window
+    // gets a task bar entry of its own.
+    Qt::WindowFlags flags = Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint |
+                            Qt::MSWindowsFixedSizeDialogHint;
+    flags |= (dialogTemplate.dwExStyle & WS_EX_APPWINDOW) ? Qt::Window : Qt::Dialog;
+    setWindowFlags(flags);
+    setWindowTitle(QString::fromUtf8(dialogTemplate.pszCaption));
+
+    QFont font(QString::fromUtf8(dialogTemplate.pszFontName), dialogTemplate.nPointSize);
+    setFont(font);
+    DialogBaseUnits units = BaseUnitsOf(font);
+    QRect client = MapDialogRect(dialogTemplate.x, dialogTemplate.y, dialogTemplate.cx, dialogTemplate.cy, units);
+    setFixedSize(client.size());
+
+    for (const DialogItemTemplate& item : dialogTemplate.items) {
+        if (std::strcmp(item.pszClass, "Button") != 0)
+            continue;
+        auto* button = new QPushButton(QString::fromUtf8(item.pszText), this);
+        button->setObjectName(QString::number(item.nID));
+        button->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy, units));
+        button->setAutoDefault(false);
+        button->setDefault((item.dwStyle & BS_DEFPUSHBUTTON) != 0);
+        button->setFocusPolicy((item.dwStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+        if ((item.dwStyle & WS_TABSTOP) && !m_pFirstTabStop)
+            m_pFirstTabStop = button;
+        UINT nID = item.nID;
+        connect(button, &QPushButton::clicked, this, [this, nID] { m_dialog.HandleCommand(nID, BN_CLICKED); });
+    }
+}
+
+void CDialogWindow::FocusFirstTabStop()
+{
+    if (m_pFirstTabStop)
+        m_pFirstTabStop->setFocus(Qt::OtherFocusReason);
+}
+
+void CDialogWindow::reject()
+{
+    m_dialog.HandleCommand(IDCANCEL, BN_CLICKED);
+}
+
+void CDialogWindow::paintEvent(QPaintEvent* pEvent)
+{
+    m_dialog.HandlePaint(pEvent);
+}
+
+void CDialogWindow::keyPressEvent(QKeyEvent* pEvent)
+{
+    switch (pEvent->key()) {
+    case Qt::Key_F1:
+        m_dialog.HandleCommand(ID_HELP, BN_CLICKED);
+        return;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        // No button is the default: Enter presses the button that has the focus.
+        if (auto* button = qobject_cast<QPushButton*>(focusWidget()))
+            button->click();
+        return;
+    default:
+        QDialog::keyPressEvent(pEvent);
+    }
+}
+
+void CDialogWindow::closeEvent(QCloseEvent* pEvent)
+{
+    // The window's close command is the Cancel command; it decides.
+    pEvent->ignore();
+    if (isVisible())
+        m_dialog.HandleCommand(IDCANCEL, BN_CLICKED);
+}

@@ -1,0 +1,90 @@
+#include "platform/framework/winapp.h"
+
+#include "platform/framework/messagebox.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFileInfo>
+#include <QIcon>
+#include <QUrl>
+#include <filesystem>
+
+namespace {
+
+CWinApp* s_pApp = nullptr;
+
+std::filesystem::path ExecutablePath()
+{
+    std::error_code ec;
+    return std::filesystem::read_symlink("/proc/self/exe", ec);
+}
+
+}  // namespace
+
+CWinApp* AfxGetApp()
+{
+    return s_pApp;
+}
+
+CWinApp::CWinApp(const char* pszAppName)
+{
+    s_pApp = this;
+    std::filesystem::path exe = ExecutablePath();
+    m_strAppName = pszAppName ? pszAppName : exe.stem().string();
+    m_strHelpFilePath = std::filesystem::path(exe).replace_extension(".html").string();
+}
+
+CWinApp::~CWinApp()
+{
+    if (s_pApp == this)
+        s_pApp = nullptr;
+}
+
+BOOL CWinApp::InitInstance()
+{
+    return TRUE;
+}
+
+int CWinApp::ExitInstance()
+{
+    return 0;
+}
+
+void CWinApp::SetRegistryKey(const char* pszRegistryKey)
+{
+    // QSettings keeps profile settings under organisation and application.
+    QCoreApplication::setOrganizationName(QString::fromUtf8(pszRegistryKey));
+    QCoreApplication::setApplicationName(QString::fromStdString(m_strAppName));
+}
+
+HICON CWinApp::LoadIcon(UINT nID)
+{
+    std::unique_ptr<QIcon>& icon = m_icons[nID];
+    if (!icon) {
+        icon = std::make_unique<QIcon>();
+        for (int size : {16, 32, 48})
+            icon->addFile(QStringLiteral(":/icons/%1/%2.png").arg(nID).arg(size), QSize(size, size));
+    }
+    return icon.get();
+}
+
+void CWinApp::OnHelp()
+{
+    QString path = QString::fromStdString(m_strHelpFilePath);
+    if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        return;
+    AfxMessageBox("Unable to open the help file " + m_strHelpFilePath + ".", MB_OK | MB_ICONSTOP);
+}
+
+int AfxWinMain(int argc, char* argv[])
+{
+    QApplication application(argc, argv);
+    CWinApp* app = AfxGetApp();
+    if (!app)
+        return 1;
+    if (!app->InitInstance())
+        return app->ExitInstance();
+    int result = application.exec();
+    app->ExitInstance();
+    return result;
+}
