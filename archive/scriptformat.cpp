@@ -3,6 +3,8 @@
 #include "db/mysqlresult.h"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 #include <mysql.h>
 
 namespace {
@@ -36,6 +38,16 @@ void AppendHexLiteral(std::string& out, std::string_view bytes)
     }
 }
 
+// Whether any of the eight bytes is one that kQuotedClass marks.
+bool HasMarkedByte(std::uint64_t word)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    auto hasZero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+    return hasZero(word) | hasZero(word ^ (kOnes * '\'')) | hasZero(word ^ (kOnes * '\r')) |
+           hasZero(word ^ (kOnes * '\n')) | hasZero(word ^ (kOnes * 0x1A));
+}
+
 void AppendQuoted(std::string& out, std::string_view text)
 {
     std::size_t start = out.size();
@@ -43,6 +55,23 @@ void AppendQuoted(std::string& out, std::string_view text)
     const char* run = text.data();
     const char* end = text.data() + text.size();
     for (const char* p = run; p < end; ++p) {
+        // Most values hold no marked byte: skip them a word at a time.
+        while (end - p >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p, sizeof word);
+            if (HasMarkedByte(word))
+                break;
+            p += 8;
+        }
+        // The last few bytes: one word that overlaps what was checked already.
+        if (end - p < 8 && text.size() >= 8) {
+            std::uint64_t word;
+            std::memcpy(&word, end - 8, sizeof word);
+            if (!HasMarkedByte(word))
+                break;
+        }
+        if (p == end)
+            break;
         unsigned char cls = kQuotedClass[static_cast<unsigned char>(*p)];
         if (cls == 0)
             continue;

@@ -6,7 +6,10 @@
 #include <mysql.h>
 
 CMySQLRow::CMySQLRow(st_mysql_res* pResult, char** row, unsigned long* pLengths)
-    : m_pResult(pResult), m_row(row), m_pLengths(pLengths)
+    : m_pResult(pResult),
+      m_row(row),
+      m_pLengths(pLengths),
+      m_nFieldCount(row ? static_cast<int>(mysql_num_fields(pResult)) : -1)
 {
 }
 
@@ -23,6 +26,7 @@ void CMySQLRow::Clear()
     m_row = nullptr;
     m_pResult = nullptr;
     m_pLengths = nullptr;
+    m_nFieldCount = -1;
 }
 
 int CMySQLRow::GetFieldCount() const
@@ -31,7 +35,7 @@ int CMySQLRow::GetFieldCount() const
         TRACE_DIAGNOSTIC("Row is empty");
         return -1;
     }
-    return static_cast<int>(mysql_num_fields(m_pResult));
+    return m_nFieldCount;
 }
 
 bool CMySQLRow::IsValidIndex(int nIndex) const

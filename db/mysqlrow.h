@@ -28,4 +28,5 @@ private:
     st_mysql_res* m_pResult;
     char** m_row;
     unsigned long* m_pLengths;
+    int m_nFieldCount;
 };

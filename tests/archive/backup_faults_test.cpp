@@ -119,3 +119,20 @@ TEST(BackupFaults, WrittenScriptLoadsThroughQueryAndGivesTheSameRows)
     }
     EXPECT_EQ(QueryRows(db.Admin(), select), before);
 }
+
+TEST(BackupFaults, ErrorInTheMiddleOfTheRowsFailsTheTable)
+{
+    CScratchDatabase db("tar_faults_stream");
+    Exec(db.Admin(), "CREATE FUNCTION checked(n INT) RETURNS INT DETERMINISTIC BEGIN "
+                     "IF n = 40000 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk read error'; END IF; "
+                     "RETURN n; END");
+    // The first rows reach the client before the server fails.
+    Exec(db.Admin(), "CREATE VIEW index_streamfail AS SELECT checked(seq) AS n, REPEAT('v', 100) AS v "
+                     "FROM seq_1_to_50000");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", kGoodScript);
+    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_streamfail`: disk read error");
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}

@@ -1,0 +1,98 @@
+#include "bench/generate.h"
+
+#include "db/mysqlconnection.h"
+
+#include <cstdio>
+#include <ctime>
+#include <random>
+#include <string>
+
+namespace {
+
+constexpr std::uint64_t kSeed = 20261220;
+constexpr std::size_t kBatchBytes = 1 << 20;
+
+const char* const kNotes[] = {"движение", "тревога", "потеря сигнала", "ночь", "ручная запись"};
+
+bool Run(CMySQLConnection& connection, const std::string& sql)
+{
+    connection.Query(sql.c_str(), static_cast<int>(sql.size()));
+    if (!connection.GetError().empty()) {
+        std::fprintf(stderr, "generate: %s\n", connection.GetError().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool FillTable(CMySQLConnection& connection, const std::string& table, int nCamera, long nRows, std::mt19937_64& random)
+{
+    std::string create = "CREATE TABLE " + table +
+                         " (id INT NOT NULL PRIMARY KEY, camera SMALLINT NOT NULL, begin_time DATETIME NOT NULL, "
+                         "end_time DATETIME NOT NULL, path VARCHAR(255) NOT NULL, size BIGINT NOT NULL, "
+                         "flags INT NOT NULL DEFAULT 0, note VARCHAR(64) CHARACTER SET utf8mb4 NULL)";
+    if (!Run(connection, create))
+        return false;
+
+    std::uniform_int_distribution<int> duration(30, 900);
+    std::uniform_int_distribution<long long> size(100000, 900000000);
+    std::uniform_int_distribution<int> flags(0, 15);
+    std::uniform_int_distribution<int> note(0, 19);
+    long long begin = 1704067200;  // 2024-01-01 00:00:00 UTC
+    std::string head = "INSERT INTO " + table + " VALUES ";
+    std::string batch = head;
+    char row[512];
+    for (long id = 1; id <= nRows; ++id) {
+        int seconds = duration(random);
+        time_t from = static_cast<time_t>(begin);
+        time_t to = static_cast<time_t>(begin + seconds);
+        std::tm fromTm{}, toTm{};
+        gmtime_r(&from, &fromTm);
+        gmtime_r(&to, &toTm);
+        int n = note(random);
+        // Backslashes written once: the sent text is escaped below.
+        int length = std::snprintf(
+            row, sizeof row,
+            "%s(%ld, %d, '%04d-%02d-%02d %02d:%02d:%02d', '%04d-%02d-%02d %02d:%02d:%02d', "
+            "'D:\\\\Archive\\\\cam%02d\\\\%04d\\\\%02d\\\\%02d\\\\%08ld.rec', %lld, %d, %s%s%s)",
+            batch.size() > head.size() ? "," : "", id, nCamera, fromTm.tm_year + 1900, fromTm.tm_mon + 1,
+            fromTm.tm_mday, fromTm.tm_hour, fromTm.tm_min, fromTm.tm_sec, toTm.tm_year + 1900, toTm.tm_mon + 1,
+            toTm.tm_mday, toTm.tm_hour, toTm.tm_min, toTm.tm_sec, nCamera, fromTm.tm_year + 1900, fromTm.tm_mon + 1,
+            fromTm.tm_mday, id, size(random), flags(random), n < 5 ? "'" : "", n < 5 ? kNotes[n] : "NULL",
+            n < 5 ? "'" : "");
+        batch.append(row, static_cast<std::size_t>(length));
+        begin += seconds + 1;
+        if (batch.size() >= kBatchBytes) {
+            if (!Run(connection, batch))
+                return false;
+            batch = head;
+        }
+    }
+    return batch.size() == head.size() || Run(connection, batch);
+}
+
+}  // namespace
+
+bool GenerateArchive(const std::string& strDatabase, long nRows)
+{
+    CMySQLConnection admin("localhost", "mysql");
+    if (!admin.IsConnected())
+        return false;
+    if (!Run(admin, "DROP DATABASE IF EXISTS `" + strDatabase + "`") ||
+        !Run(admin, "CREATE DATABASE `" + strDatabase + "` DEFAULT CHARACTER SET latin1"))
+        return false;
+
+    CMySQLConnection connection("localhost", strDatabase);
+    if (!connection.IsConnected() || !Run(connection, "SET NAMES utf8mb4"))
+        return false;
+    std::mt19937_64 random(kSeed);
+    long first = nRows / 2;
+    long second = nRows * 3 / 10;
+    long third = nRows - first - second;
+    return FillTable(connection, "index_cam01_2024", 1, first, random) &&
+           FillTable(connection, "index_cam02_2024", 2, second, random) &&
+           FillTable(connection, "index_cam03_2025", 3, third, random) &&
+           Run(connection, "CREATE TABLE cameras (id INT NOT NULL PRIMARY KEY, name VARCHAR(40) CHARACTER SET utf8mb4 NOT NULL)") &&
+           Run(connection, "INSERT INTO cameras VALUES (1, 'Вход'), (2, 'Склад'), (3, 'Двор')") &&
+           Run(connection, "CREATE TABLE settings (name VARCHAR(40) NOT NULL PRIMARY KEY, value VARCHAR(200))") &&
+           Run(connection, "INSERT INTO settings VALUES ('archive_root', 'D:\\\\Archive')");
+}

@@ -1,0 +1,48 @@
+// The benchmark driver: each call does one thing, so that the benchmark
+// script can time it and read its peak memory from the outside.
+//
+//   tolmarin_bench PORT generate DATABASE ROWS
+//   tolmarin_bench PORT save DATABASE FILE
+//   tolmarin_bench PORT restore DATABASE FILE
+//   tolmarin_bench PORT floor DATABASE TABLE...
+#include "archive/backup.h"
+#include "archive/lasterror.h"
+#include "archive/restore.h"
+#include "bench/generate.h"
+#include "bench/streamfloor.h"
+#include "db/connectionsettings.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+int main(int argc, char* argv[])
+{
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s PORT generate|save|restore|floor DATABASE [ARGS]\n", argv[0]);
+        return 2;
+    }
+    unsigned int port = static_cast<unsigned int>(std::atoi(argv[1]));
+    GetConnectionSettings().port = port;
+    std::string command = argv[2];
+    std::string database = argv[3];
+
+    bool ok = false;
+    if (command == "generate" && argc == 5) {
+        ok = GenerateArchive(database, std::atol(argv[4]));
+    } else if (command == "save" && argc == 5) {
+        ok = BackupArchiveIndex(database, argv[4]);
+    } else if (command == "restore" && argc == 5) {
+        ok = RestoreArchiveIndex(database, argv[4]);
+    } else if (command == "floor") {
+        ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc)) >= 0;
+    } else {
+        std::fprintf(stderr, "unknown command %s\n", command.c_str());
+        return 2;
+    }
+    if (!ok)
+        std::fprintf(stderr, "%s failed: %s\n", command.c_str(), TakeLastError().c_str());
+    return ok ? 0 : 1;
+}

@@ -1,0 +1,36 @@
+#include "bench/streamfloor.h"
+
+#include <cstdio>
+#include <mysql.h>
+
+long long ReadTablesStreamed(const std::string& strDatabase, unsigned int nPort, const std::vector<std::string>& tables)
+{
+    MYSQL* mysql = mysql_init(nullptr);
+    unsigned int protocol = MYSQL_PROTOCOL_TCP;
+    mysql_optionsv(mysql, MYSQL_OPT_PROTOCOL, &protocol);
+    mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "binary");
+    long long bytes = 0;
+    if (!mysql_real_connect(mysql, "localhost", "root", "", strDatabase.c_str(), nPort, nullptr, 0)) {
+        std::fprintf(stderr, "floor: %s\n", mysql_error(mysql));
+        bytes = -1;
+    }
+    for (const std::string& table : tables) {
+        if (bytes < 0)
+            break;
+        std::string sql = "SELECT * FROM `" + table + "`";
+        if (mysql_real_query(mysql, sql.data(), sql.size()) != 0) {
+            bytes = -1;
+            break;
+        }
+        MYSQL_RES* result = mysql_use_result(mysql);
+        unsigned int fields = mysql_num_fields(result);
+        while (MYSQL_ROW row = mysql_fetch_row(result)) {
+            unsigned long* lengths = mysql_fetch_lengths(result);
+            for (unsigned int i = 0; i < fields; ++i)
+                bytes += row[i] ? static_cast<long long>(lengths[i]) : 0;
+        }
+        mysql_free_result(result);
+    }
+    mysql_close(mysql);
+    return bytes;
+}

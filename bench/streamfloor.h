@@ -1,0 +1,9 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// The least a save can cost: every row of the tables read through the C
+// API with a streamed result, and discarded. Returns the bytes of values
+// read, or -1 on a server error.
+long long ReadTablesStreamed(const std::string& strDatabase, unsigned int nPort, const std::vector<std::string>& tables);
