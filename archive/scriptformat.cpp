@@ -141,11 +141,13 @@ bool IsDefaultWrittenAsListed(std::string_view type, std::string_view value)
 
 }  // namespace
 
-EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
+namespace {
+
+// Types outside the quoted list: numbers as the server writes them, every
+// other type as raw bytes.
+EValueForm NumberOrHex(int nType)
 {
-    if (result.IsQuotedField(nIndex))
-        return EValueForm::Quoted;
-    switch (result.GetFieldType(nIndex)) {
+    switch (nType) {
     case MYSQL_TYPE_DECIMAL:
     case MYSQL_TYPE_TINY:
     case MYSQL_TYPE_SHORT:
@@ -162,6 +164,25 @@ EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
         return EValueForm::Hex;
     }
 }
+
+}  // namespace
+
+EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
+{
+    if (!result.IsQuotedField(nIndex))
+        return NumberOrHex(result.GetFieldType(nIndex));
+    switch (result.GetFieldType(nIndex)) {
+    case MYSQL_TYPE_TIMESTAMP:
+    case MYSQL_TYPE_DATE:
+    case MYSQL_TYPE_TIME:
+    case MYSQL_TYPE_DATETIME:
+    case MYSQL_TYPE_NEWDATE:
+        return EValueForm::Temporal;
+    default:
+        return EValueForm::Quoted;
+    }
+}
+
 
 void AppendName(std::string& out, std::string_view name)
 {
@@ -182,6 +203,11 @@ void AppendValue(std::string& out, std::string_view value, EValueForm form)
         break;
     case EValueForm::Quoted:
         AppendQuoted(out, value);
+        break;
+    case EValueForm::Temporal:
+        out.push_back('\'');
+        out.append(value);
+        out.push_back('\'');
         break;
     case EValueForm::Hex:
         AppendHexLiteral(out, value);

@@ -10,6 +10,7 @@ enum class EValueForm
 {
     Number,  // the server's text, unquoted
     Quoted,  // between single quotes, quotes doubled
+    Temporal,  // quoted too; dates and times never hold a byte to double
     Hex,     // 0x and the bytes in hex: raw binary types
 };
 

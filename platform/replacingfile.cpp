@@ -12,6 +12,10 @@
 
 namespace {
 
+// Write-back is started in steps of this size while the file is written, so
+// that the final flush has little left to wait for.
+constexpr off_t kWriteBackStep = 16 << 20;
+
 std::string DirectoryOf(const std::string& path)
 {
     auto slash = path.rfind('/');
@@ -69,6 +73,11 @@ void CReplacingFile::Write(std::string_view bytes)
             Fail(errno);
         }
         bytes.remove_prefix(static_cast<std::size_t>(n));
+        m_nWritten += n;
+    }
+    if (m_nWritten - m_nWriteBackStarted >= kWriteBackStep) {
+        ::sync_file_range(m_temp.Get(), m_nWriteBackStarted, m_nWritten - m_nWriteBackStarted, SYNC_FILE_RANGE_WRITE);
+        m_nWriteBackStarted = m_nWritten;
     }
 }
 

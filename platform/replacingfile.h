@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 
 // Writes a file so that its previous contents survive any failure: the bytes
 // go into a temporary file beside the target, which replaces the target only
@@ -28,6 +29,10 @@ public:
 
 private:
     [[noreturn]] void Fail(int nErrno) const;
+
+    // Bytes written, and how far write-back to disk has been started.
+    off_t m_nWritten = 0;
+    off_t m_nWriteBackStarted = 0;
 
     std::string m_strTarget;
     std::string m_strTemp;
