@@ -6,18 +6,6 @@
 #include <QPainter>
 #include <QWidget>
 
-int GetSystemMetrics(int nIndex)
-{
-    // The standard large icon of the desktop.
-    switch (nIndex) {
-    case SM_CXICON:
-    case SM_CYICON:
-        return 32;
-    default:
-        return 0;
-    }
-}
-
 BOOL CWnd::IsIconic() const
 {
     return m_pWidget && m_pWidget->isMinimized();
