@@ -72,8 +72,9 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
                {"(NULL, 5, 'abc')"})},
         {"quotes doubled, backslashes unchanged",
          {"CREATE TABLE index_quote00001 (v VARCHAR(20) NOT NULL)",
-          R"(INSERT INTO index_quote00001 VALUES ('O''Neil'), ('c:\\data\\a1'), ('end\\'))"},
-         Block("index_quote00001", "`v` varchar(20) COLLATE latin1_swedish_ci NOT NULL", {R"(('O''Neil'),('c:\data\a1'),('end\'))"})},
+          R"(INSERT INTO index_quote00001 VALUES ('O''Neil'), ('c:\\data\\a1'), ('end\\'), ('it''s a longer one'''))"},
+         Block("index_quote00001", "`v` varchar(20) COLLATE latin1_swedish_ci NOT NULL",
+               {R"(('O''Neil'),('c:\data\a1'),('end\'),('it''s a longer one'''))"})},
         {"backticks in names doubled",
          {"CREATE TABLE `index_tick``12345` (`we``ird` INT)", "INSERT INTO `index_tick``12345` VALUES (1)"},
          "DROP TABLE IF EXISTS `index_tick``12345`;\r\nCREATE TABLE `index_tick``12345` (`we``ird` int(11) "
@@ -99,11 +100,12 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
                "`nl` varchar(5) COLLATE latin1_swedish_ci DEFAULT NULL, `d` decimal(5,2) NOT NULL DEFAULT '1.50'",
                {"(1, 0, 7, '2020-01-02 03:04:05', '2020-01-02 03:04:05.678', 0x05, 'it''s', 'q', NULL, 1.50)"})},
         {"values a quoted line cannot carry, and raw binary types, as hex literals",
-         {"CREATE TABLE index_hexvalue01 (v VARBINARY(10), b BIT(8))",
+         {"CREATE TABLE index_hexvalue01 (v VARBINARY(12), b BIT(8))",
           "INSERT INTO index_hexvalue01 VALUES (0x610062, b'10100101'), ('a\\rb', b'0'), ('a\\nb', NULL), "
-          "(0x1A, b'1'), ('', b'11')"},
-         Block("index_hexvalue01", "`v` varbinary(10) DEFAULT NULL, `b` bit(8) DEFAULT NULL",
-               {"(0x610062, 0xA5),(0x610D62, 0x00),(0x610A62, NULL),(0x1A, 0x01),('', 0x03)"})},
+          "(0x1A, b'1'), ('', b'11'), ('0123456789\\n', NULL), ('01234567\\0', NULL)"},
+         Block("index_hexvalue01", "`v` varbinary(12) DEFAULT NULL, `b` bit(8) DEFAULT NULL",
+               {"(0x610062, 0xA5),(0x610D62, 0x00),(0x610A62, NULL),(0x1A, 0x01),('', 0x03),"
+                "(0x303132333435363738390A, NULL),(0x303132333435363700, NULL)"})},
         {"last row group just past 900000 bytes: no empty INSERT line",
          {"CREATE TABLE index_big0000001 (v VARCHAR(1000))", FillBig("index_big0000001", 900)},
          Block("index_big0000001", "`v` varchar(1000) COLLATE latin1_swedish_ci DEFAULT NULL", {Groups(0, 900)})},
