@@ -17,14 +17,6 @@ struct TableCase
     std::vector<std::string> values;  // each one row's VALUES list, sent with its exact bytes
 };
 
-std::string AllBytes()
-{
-    std::string bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.push_back(static_cast<char>(i));
-    return bytes;
-}
-
 struct Snapshot
 {
     std::vector<std::vector<std::string>> fields;
@@ -71,7 +63,7 @@ const std::vector<TableCase>& Cases()
          {"b'1', b'1111111111111', 'д', 'x,z'", "b'0', b'0', 'a', ''", "NULL, NULL, 'b''c', NULL"}},
         {"strings and blobs", "index_rt_text000",
          "c CHAR(5), v VARCHAR(300), t TEXT, bl BLOB, vb VARBINARY(20) DEFAULT 'q''x'",
-         {"'ab', 'O''Neil', 'tail\\\\', 0x" + Hex(AllBytes()) + ", ''",
+         {"'ab', 'O''Neil', 'tail\\\\', 0x" + Hex(AllByteValues()) + ", ''",
           "'', '', '', '', NULL",
           "NULL, 'tab\tx', 'cr\rlf\ncrlf\r\n', 0x00001A00, 0x0D0A",
           "'\\\\', 'c:\\\\data\\\\a1', '\\\\\\\\server\\\\share\\\\', 0x5C, 0x27"}},

@@ -7,14 +7,6 @@
 
 namespace {
 
-std::string AllBytes()
-{
-    std::string bytes;
-    for (int i = 0; i < 256; ++i)
-        bytes.push_back(static_cast<char>(i));
-    return bytes;
-}
-
 struct CharsetCase
 {
     const char* column;
@@ -30,7 +22,7 @@ TEST(Charset, ValuesPassBothWaysWithoutConversion)
         {"VARCHAR(20) CHARACTER SET latin1", "\xcf\xf0\xe8\xe2\xe5\xf2"},  // cp1251 bytes in latin1
         {"VARCHAR(20) CHARACTER SET cp1251", "\xcf\xf0\xe8\xe2\xe5\xf2"},
         {"VARCHAR(20) CHARACTER SET utf8mb4", "Привет 👋"},
-        {"VARBINARY(300)", AllBytes()},
+        {"VARBINARY(300)", AllByteValues()},
     };
     std::string create = "CREATE TABLE t (id INT";
     for (std::size_t i = 0; i < cases.size(); ++i)

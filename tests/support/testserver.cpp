@@ -39,6 +39,14 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
+std::string AllByteValues()
+{
+    std::string bytes;
+    for (int i = 0; i < 256; ++i)
+        bytes.push_back(static_cast<char>(i));
+    return bytes;
+}
+
 std::vector<std::vector<std::string>> QueryRows(CMySQLConnection& connection, const std::string& strSql)
 {
     std::vector<std::vector<std::string>> rows;

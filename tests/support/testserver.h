@@ -23,6 +23,9 @@ std::vector<std::vector<std::string>> QueryRows(CMySQLConnection& connection, co
 
 std::string Hex(const std::string& bytes);
 
+// The 256 byte values in order.
+std::string AllByteValues();
+
 // Creates an empty database on construction and drops it on destruction.
 class CScratchDatabase
 {
