@@ -9,14 +9,6 @@
 
 namespace {
 
-std::string Statement(std::string_view head, const std::string& strTable, std::string_view tail = {})
-{
-    std::string text(head);
-    AppendName(text, strTable);
-    text.append(tail);
-    return text;
-}
-
 std::string_view ValueOf(const CMySQLRow& row, int nIndex)
 {
     const char* value = row.GetValue(nIndex);
@@ -27,21 +19,21 @@ std::string_view ValueOf(const CMySQLRow& row, int nIndex)
 
 bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable)
 {
-    file.Write(Statement("DROP TABLE IF EXISTS ", strTable, ";\r\n"));
+    file.Write(NamedStatement("DROP TABLE IF EXISTS ", strTable, ";\r\n"));
 
     // One row tells whether the table has any; reading it all would cost
     // the whole table once more.
     {
-        auto probe = connection.Query(Statement("SELECT * FROM ", strTable, " LIMIT 1").c_str(), -1);
+        auto probe = connection.Query(NamedStatement("SELECT * FROM ", strTable, " LIMIT 1").c_str(), -1);
         if (!probe)
             return TableFailure(connection, strTable);
         if (probe->GetRowCount() == 0)
             return true;
     }
 
-    std::string create = Statement("CREATE TABLE ", strTable, " (");
+    std::string create = NamedStatement("CREATE TABLE ", strTable, " (");
     {
-        auto fields = connection.Query(Statement("SHOW FULL FIELDS FROM ", strTable).c_str(), -1);
+        auto fields = connection.Query(NamedStatement("SHOW FULL FIELDS FROM ", strTable).c_str(), -1);
         if (!fields)
             return TableFailure(connection, strTable);
         bool bFirst = true;

@@ -17,16 +17,10 @@ constexpr std::size_t kStatementLimit = 900000;
 
 bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable)
 {
-    std::string lock = "LOCK TABLES ";
-    AppendName(lock, strTable);
-    lock += " WRITE;\r\n";
-    file.Write(lock);
+    file.Write(NamedStatement("LOCK TABLES ", strTable, " WRITE;\r\n"));
 
-    std::string head = "INSERT INTO ";
-    AppendName(head, strTable);
-    head += " VALUES ";
-    std::string select = "SELECT * FROM ";
-    AppendName(select, strTable);
+    const std::string head = NamedStatement("INSERT INTO ", strTable, " VALUES ");
+    const std::string select = NamedStatement("SELECT * FROM ", strTable);
 
     {
         // Streamed, so that memory does not grow with the table.

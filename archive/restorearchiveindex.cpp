@@ -48,9 +48,7 @@ std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& str
         g_strLastError = "Нет соединения с базой данных";
         return nullptr;
     }
-    std::string create = "CREATE DATABASE ";
-    AppendName(create, strDatabase);
-    connection->Query(create.c_str(), -1);
+    connection->Query(NamedStatement("CREATE DATABASE ", strDatabase).c_str(), -1);
 
     connection.reset();
     connection = std::make_unique<CMySQLConnection>("localhost", strDatabase);

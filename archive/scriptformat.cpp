@@ -88,16 +88,6 @@ void AppendQuoted(std::string& out, std::string_view text)
     out.push_back('\'');
 }
 
-bool StartsWith(std::string_view text, std::string_view prefix)
-{
-    return text.substr(0, prefix.size()) == prefix;
-}
-
-bool EndsWith(std::string_view text, std::string_view suffix)
-{
-    return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
-
 bool EqualsIgnoringCase(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
@@ -130,12 +120,12 @@ bool IsCurrentTimestamp(std::string_view value)
 // The listing shows these defaults as SQL already: written as listed.
 bool IsDefaultWrittenAsListed(std::string_view type, std::string_view value)
 {
-    if ((StartsWith(type, "timestamp") || StartsWith(type, "datetime")) && IsCurrentTimestamp(value))
+    if ((type.starts_with("timestamp") || type.starts_with("datetime")) && IsCurrentTimestamp(value))
         return true;
-    if (StartsWith(type, "bit"))
+    if (type.starts_with("bit"))
         return true;
     // BLOB and TEXT defaults are listed as quoted literals.
-    bool bLob = EndsWith(type, "blob") || EndsWith(type, "text");
+    bool bLob = type.ends_with("blob") || type.ends_with("text");
     return bLob && value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
 }
 
@@ -193,6 +183,14 @@ void AppendName(std::string& out, std::string_view name)
             out.push_back('`');
     }
     out.push_back('`');
+}
+
+std::string NamedStatement(std::string_view head, std::string_view name, std::string_view tail)
+{
+    std::string text(head);
+    AppendName(text, name);
+    text.append(tail);
+    return text;
 }
 
 void AppendValue(std::string& out, std::string_view value, EValueForm form)

@@ -15,6 +15,13 @@ namespace {
 
 const std::string kGoodScript = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
 
+// The previous script is there byte for byte, and nothing beside it.
+void ExpectPreviousScriptKept(const CTempDir& dir)
+{
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}
+
 }  // namespace
 
 TEST(BackupFaults, UncreatableOrLockedFileIsReportedAndTouchesNothing)
@@ -39,8 +46,7 @@ TEST(BackupFaults, RefusedConnectionKeepsThePreviousScript)
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     EXPECT_FALSE(BackupArchiveIndex("tar_no_such_database", "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Нет соединения с базой данных");
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
-    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+    ExpectPreviousScriptKept(dir);
 }
 
 TEST(BackupFaults, FailingTableEndsTheSaveAndKeepsThePreviousScript)
@@ -59,8 +65,7 @@ TEST(BackupFaults, FailingTableEndsTheSaveAndKeepsThePreviousScript)
     std::string reason = TakeLastError();
     EXPECT_EQ(reason.rfind("Не удалось сохранить таблицу `index_brokenview`: ", 0), 0u) << reason;
     EXPECT_NE(reason.find("index_brokenview"), reason.rfind("index_brokenview")) << "the server's own text follows: " << reason;
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
-    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+    ExpectPreviousScriptKept(dir);
 }
 
 TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)
@@ -91,8 +96,7 @@ TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 3) << "1: no error raised; 2: wrong error";
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
-    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+    ExpectPreviousScriptKept(dir);
 }
 
 TEST(BackupFaults, WrittenScriptLoadsThroughQueryAndGivesTheSameRows)
@@ -133,6 +137,5 @@ TEST(BackupFaults, ErrorInTheMiddleOfTheRowsFailsTheTable)
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_streamfail`: disk read error");
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
-    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+    ExpectPreviousScriptKept(dir);
 }
