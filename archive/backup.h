@@ -1,16 +1,24 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 class CMySQLConnection;
+class CProgressSink;
 class CReplacingFile;
+struct BackupReport;
 
 // Saves the archive-index tables of the database (16-byte names containing
 // "index_") into the archive-index script. False, with g_strLastError set,
 // when the script could not be written whole; the previous script is then
 // left as it was. A failed write raises CFileException.
 bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName);
+// The same, telling pProgress how far it has come (it may be null) and
+// filling pReport, when given, on success. A cancelled save fails with
+// "Сохранение отменено".
+bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress,
+                        BackupReport* pReport);
 
 // Appends the archive-index table names in the server's order. False when
 // the table list cannot be read.
@@ -18,5 +26,16 @@ bool ListIndexTables(CMySQLConnection& connection, std::vector<std::string>& tab
 
 // Write one table's block, or its LOCK ... UNLOCK part. False, with
 // g_strLastError set, when one of the table's statements fails.
-bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable);
-bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable);
+// pProgress may be null; nRows counts the rows written across tables, and
+// nIndex (from 1) of nCount is the table being written.
+struct DumpContext
+{
+    CProgressSink* pProgress = nullptr;
+    std::int64_t nRows = 0;
+    int nIndex = 0;
+    int nCount = 0;
+};
+bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+               DumpContext* pContext = nullptr);
+bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+                   DumpContext* pContext = nullptr);

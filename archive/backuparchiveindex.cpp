@@ -1,10 +1,18 @@
 #include "archive/backup.h"
 
+#include "archive/backupreport.h"
 #include "archive/lasterror.h"
+#include "archive/progress.h"
 #include "db/mysqlconnection.h"
 #include "platform/replacingfile.h"
 
 bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName)
+{
+    return BackupArchiveIndex(strDatabase, strFileName, nullptr, nullptr);
+}
+
+bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress,
+                        BackupReport* pReport)
 {
     CReplacingFile file;
     if (!file.Open(strFileName)) {
@@ -21,10 +29,17 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
         return false;
     }
-    for (const std::string& table : tables) {
-        if (!DumpTable(connection, file, table))
+    DumpContext context{pProgress};
+    context.nCount = static_cast<int>(tables.size());
+    for (std::size_t i = 0; i < tables.size(); ++i) {
+        context.nIndex = static_cast<int>(i + 1);
+        if (pProgress)
+            pProgress->OnSaveProgress(tables[i], context.nIndex, context.nCount, context.nRows);
+        if (!DumpTable(connection, file, tables[i], &context))
             return false;
     }
     file.Commit();
+    if (pReport)
+        *pReport = BackupReport{static_cast<int>(tables.size()), {}};
     return true;
 }

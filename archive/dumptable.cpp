@@ -17,7 +17,8 @@ std::string_view ValueOf(const CMySQLRow& row, int nIndex)
 
 }  // namespace
 
-bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable)
+bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+               DumpContext* pContext)
 {
     file.Write(NamedStatement("DROP TABLE IF EXISTS ", strTable, ";\r\n"));
 
@@ -53,7 +54,7 @@ bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::st
     create += ");\r\n";
     file.Write(create);
 
-    if (!DumpTableData(connection, file, strTable))
+    if (!DumpTableData(connection, file, strTable, pContext))
         return false;
     file.Write("\r\n\r\n");
     return true;

@@ -1,5 +1,7 @@
 #include "archive/backup.h"
 
+#include "archive/lasterror.h"
+#include "archive/progress.h"
 #include "archive/scriptformat.h"
 #include "archive/tablefailure.h"
 #include "db/mysqlconnection.h"
@@ -7,15 +9,33 @@
 #include "db/mysqlrow.h"
 #include "platform/replacingfile.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr std::size_t kStatementLimit = 900000;
 
+// Counts the rows of a written INSERT line; false when the user cancelled.
+bool LineWritten(DumpContext* pContext, const std::string& strTable, std::int64_t& nRowsInLine)
+{
+    if (!pContext)
+        return true;
+    pContext->nRows += std::exchange(nRowsInLine, 0);
+    if (!pContext->pProgress)
+        return true;
+    pContext->pProgress->OnSaveProgress(strTable, pContext->nIndex, pContext->nCount, pContext->nRows);
+    if (pContext->pProgress->IsCancelled()) {
+        g_strLastError = "Сохранение отменено";
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
-bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable)
+bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+                   DumpContext* pContext)
 {
     file.Write(NamedStatement("LOCK TABLES ", strTable, " WRITE;\r\n"));
 
@@ -36,6 +56,7 @@ bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std
         statement.reserve(kStatementLimit + (kStatementLimit >> 2));
         statement = head;
         bool bHasGroup = false;
+        std::int64_t nRowsInLine = 0;
         while (result->Fetch()) {
             auto row = result->GetRow();
             if (!row)
@@ -56,11 +77,14 @@ bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std
             }
             statement.push_back(')');
             bHasGroup = true;
+            ++nRowsInLine;
             if (statement.size() > kStatementLimit) {
                 statement += ";\r\n";
                 file.Write(statement);
                 statement = head;
                 bHasGroup = false;
+                if (!LineWritten(pContext, strTable, nRowsInLine))
+                    return false;
             }
         }
         // A stream that broke off ends the same way as its last row.
@@ -69,6 +93,8 @@ bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std
         if (bHasGroup) {
             statement += ";\r\n";
             file.Write(statement);
+            if (!LineWritten(pContext, strTable, nRowsInLine))
+                return false;
         }
     }
 

@@ -1,6 +1,7 @@
 #include "archive/restore.h"
 
 #include "archive/lasterror.h"
+#include "archive/progress.h"
 #include "archive/scriptformat.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -63,6 +64,11 @@ std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& str
 
 bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strFileName)
 {
+    return RestoreArchiveIndex(strDatabase, strFileName, nullptr);
+}
+
+bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress)
+{
     auto connection = ConnectCreatingDatabase(strDatabase);
     if (!connection)
         return false;
@@ -92,6 +98,8 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
             if (!error.empty())
                 outcome.Failed(nLine, std::move(error));
         }
+        if (pProgress)
+            pProgress->OnRestoreProgress(file.GetPosition(), file.GetSize(), outcome.nStatements, outcome.nFailed);
     }
 
     if (outcome.nFailed) {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 bool CTextInputFile::Open(const std::string& strFileName)
@@ -17,6 +18,9 @@ bool CTextInputFile::Open(const std::string& strFileName)
     m_fd = std::move(fd);
     m_buffer = std::make_unique<char[]>(kBufferSize);
     m_nPos = m_nEnd = 0;
+    m_nRead = 0;
+    struct stat st {};
+    m_nSize = ::fstat(m_fd.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
     return true;
 }
 
@@ -52,6 +56,7 @@ bool CTextInputFile::Refill()
         if (n >= 0) {
             m_nPos = 0;
             m_nEnd = static_cast<std::size_t>(n);
+            m_nRead += n;
             return n > 0;
         }
         if (errno != EINTR)

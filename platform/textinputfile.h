@@ -2,6 +2,7 @@
 
 #include "platform/uniquefd.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -19,6 +20,11 @@ public:
     // False at the end of the file; a failed read raises CFileException.
     bool ReadLine(std::string& strLine);
 
+    // The file's size when it was opened, and the bytes read up to the end
+    // of the last line returned.
+    std::int64_t GetSize() const { return m_nSize; }
+    std::int64_t GetPosition() const { return m_nRead - static_cast<std::int64_t>(m_nEnd - m_nPos); }
+
 private:
     bool Refill();
 
@@ -29,4 +35,6 @@ private:
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_nPos = 0;
     std::size_t m_nEnd = 0;
+    std::int64_t m_nSize = 0;
+    std::int64_t m_nRead = 0;
 };

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+// What a successful save did, beyond succeeding.
+struct BackupReport
+{
+    int nTables = 0;
+    // Where the replaced script was kept because the database held no
+    // archive-index table any more; empty when nothing was kept.
+    std::string strPrevious;
+};
+
+// The text a user is shown for a successful save: the usual one, and when no
+// table was found, a second line saying so and where the old script is.
+std::string BackupSuccessText(const BackupReport& report);
