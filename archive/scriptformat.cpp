@@ -5,7 +5,6 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
-#include <mysql.h>
 
 namespace {
 
@@ -131,48 +130,35 @@ bool IsDefaultWrittenAsListed(std::string_view type, std::string_view value)
 
 }  // namespace
 
-namespace {
-
-// Types outside the quoted list: numbers as the server writes them, every
-// other type as raw bytes.
-EValueForm NumberOrHex(int nType)
+EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
 {
-    switch (nType) {
-    case MYSQL_TYPE_DECIMAL:
-    case MYSQL_TYPE_TINY:
-    case MYSQL_TYPE_SHORT:
-    case MYSQL_TYPE_LONG:
-    case MYSQL_TYPE_FLOAT:
-    case MYSQL_TYPE_DOUBLE:
-    case MYSQL_TYPE_NULL:
-    case MYSQL_TYPE_LONGLONG:
-    case MYSQL_TYPE_INT24:
-    case MYSQL_TYPE_YEAR:
-    case MYSQL_TYPE_NEWDECIMAL:
+    switch (result.GetColumnKind(nIndex)) {
+    case EColumnKind::Integer:
+    case EColumnKind::Decimal:
+    case EColumnKind::Float:
+    case EColumnKind::Double:
+    case EColumnKind::Year:
+    case EColumnKind::Null:
         return EValueForm::Number;
+    case EColumnKind::Date:
+    case EColumnKind::Time:
+    case EColumnKind::DateTime:
+    case EColumnKind::Timestamp:
+        return EValueForm::Temporal;
+    case EColumnKind::Text:
+    case EColumnKind::Binary:
+    case EColumnKind::Enum:
+    case EColumnKind::Set:
+    // The server takes these back only in their text form.
+    case EColumnKind::Uuid:
+    case EColumnKind::Inet4:
+    case EColumnKind::Inet6:
+        return EValueForm::Quoted;
     default:
+        // Raw binary types (BIT, GEOMETRY) and anything unknown: as bytes.
         return EValueForm::Hex;
     }
 }
-
-}  // namespace
-
-EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
-{
-    if (!result.IsQuotedField(nIndex))
-        return NumberOrHex(result.GetFieldType(nIndex));
-    switch (result.GetFieldType(nIndex)) {
-    case MYSQL_TYPE_TIMESTAMP:
-    case MYSQL_TYPE_DATE:
-    case MYSQL_TYPE_TIME:
-    case MYSQL_TYPE_DATETIME:
-    case MYSQL_TYPE_NEWDATE:
-        return EValueForm::Temporal;
-    default:
-        return EValueForm::Quoted;
-    }
-}
-
 
 void AppendName(std::string& out, std::string_view name)
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/columnkind.h"
 #include "platform/autoresetevent.h"
 
 #include <memory>
@@ -29,6 +30,7 @@ public:
     int GetRowCount();
     int GetFieldCount() const;
     int GetFieldType(int nIndex) const;
+    EColumnKind GetColumnKind(int nIndex) const;
     bool IsQuotedField(int nIndex) const;
 
 private:
