@@ -10,6 +10,8 @@ struct ConnectionSettings
     std::string user = "root";
     std::string password;
     unsigned int port = 3306;
+    // How long a save or a restore waits for a table lock before it gives up.
+    unsigned int lockWaitSeconds = 60;
 };
 
 ConnectionSettings& GetConnectionSettings();

@@ -90,6 +90,19 @@ void CReplacingFile::Commit()
         ::unlink(m_strTemp.c_str());
         Fail(nErrno);
     }
+    if (m_bKeepPrevious && m_target.IsValid()) {
+        struct stat st {};
+        if (::fstat(m_target.Get(), &st) == 0 && st.st_size > 0) {
+            std::string previous = m_strTarget + ".prev";
+            ::unlink(previous.c_str());
+            if (::link(m_strTarget.c_str(), previous.c_str()) != 0) {
+                int nErrno = errno;
+                ::unlink(m_strTemp.c_str());
+                Fail(nErrno);
+            }
+            m_strPrevious = previous;
+        }
+    }
     if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
         int nErrno = errno;
         ::unlink(m_strTemp.c_str());

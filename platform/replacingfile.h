@@ -23,6 +23,16 @@ public:
     // file, locked by another Tolmarin) or the temporary cannot be created.
     bool Open(const std::string& strTarget);
 
+    // Why Open failed, for the cases a user can act on; empty otherwise.
+    const std::string& GetFailureReason() const { return m_strFailureReason; }
+
+    // Asks Commit to keep the target's current contents, if it has any, as
+    // the previous generation (the target's name + ".prev") instead of
+    // dropping them. GetPreviousPath() then names where they are; it is
+    // empty when nothing was kept.
+    void KeepPreviousOnCommit() { m_bKeepPrevious = true; }
+    const std::string& GetPreviousPath() const { return m_strPrevious; }
+
     // Both raise CFileException naming the target.
     void Write(std::string_view bytes);
     void Commit();
@@ -34,6 +44,9 @@ private:
     off_t m_nWritten = 0;
     off_t m_nWriteBackStarted = 0;
 
+    bool m_bKeepPrevious = false;
+    std::string m_strPrevious;
+    std::string m_strFailureReason;
     std::string m_strTarget;
     std::string m_strTemp;
     CUniqueFd m_target;
