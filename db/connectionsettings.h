@@ -10,6 +10,9 @@ struct ConnectionSettings
     std::string user = "root";
     std::string password;
     unsigned int port = 3306;
+    // When set, the one option file read (as a client's --defaults-file);
+    // otherwise the standard ones.
+    std::string optionFile;
     // How long a save or a restore waits for a table lock before it gives up.
     unsigned int lockWaitSeconds = 60;
 };
