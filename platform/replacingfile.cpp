@@ -2,9 +2,9 @@
 
 #include "platform/fileexception.h"
 #include "platform/filelock.h"
+#include "platform/namesfile.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
-#include "platform/namesfile.h"
 
 #include <cerrno>
 #include <climits>
@@ -93,7 +93,6 @@ void TakeOwnerAndMode(int fd, const struct stat& original)
 
 CReplacingFile::~CReplacingFile()
 {
-    // Removed while its lock is still held, so that no one takes it for stale.
     if (m_temp.IsValid())
         ::unlinkat(m_dir.Get(), m_strTemp.c_str(), 0);
 }

@@ -188,6 +188,42 @@ TEST(ReplacingFileProcess, RootSavingAnotherUsersScriptKeepsItTheirs)
     EXPECT_EQ(ReadFileBytes("script.sqb"), "saved by root");
 }
 
+TEST(ReplacingFileProcess, AUserKeepsTheGroupOfTheScriptOnlyIfTheyBelongToIt)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to run the save as another user";
+    constexpr gid_t kMember = 4242;
+    constexpr gid_t kOther = 4343;
+    for (gid_t group : {kMember, kOther}) {
+        SCOPED_TRACE(group);
+        CTempDir dir;
+        ASSERT_EQ(::chmod(dir.Path().c_str(), 0777), 0);
+        WriteFileBytes("script.sqb", "old");
+        ASSERT_EQ(::chown("script.sqb", 0, group), 0);
+        ASSERT_EQ(::chmod("script.sqb", 0666), 0);
+
+        CChildProcess child([](const CChildProcess::Hold&) {
+            gid_t groups[] = {kMember};
+            if (::setgroups(1, groups) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                return false;
+            CReplacingFile file;
+            if (!file.Open("script.sqb"))
+                return false;
+            file.Write("new");
+            file.Commit();
+            return true;
+        });
+        ASSERT_EQ(child.Release(), 0) << "a group it cannot keep does not stop the save";
+
+        struct stat st {};
+        ASSERT_EQ(::stat("script.sqb", &st), 0);
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, group == kMember ? kMember : 65534u);
+        EXPECT_EQ(st.st_mode & 07777, 0666u);
+        EXPECT_EQ(ReadFileBytes("script.sqb"), "new");
+    }
+}
+
 TEST(ReplacingFileProcess, ThePreviousGenerationIsCopiedWhereTheTargetCannotBeLinked)
 {
     if (::geteuid() != 0)
