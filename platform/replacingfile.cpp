@@ -5,10 +5,13 @@
 #include "platform/namesfile.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
+#include "platform/spoolfile.h"
+#include "platform/writeall.h"
 
 #include <cerrno>
 #include <climits>
 #include <cstddef>
+#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/sendfile.h>
@@ -149,16 +152,49 @@ bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) con
 
 void CReplacingFile::Write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(m_temp.Get(), bytes.data(), bytes.size());
+    WriteAll(m_temp.Get(), bytes, m_strTarget);
+    m_nWritten += static_cast<off_t>(bytes.size());
+    StartWriteBack();
+}
+
+void CReplacingFile::WriteFrom(const CSpoolFile& spool)
+{
+    Write(spool.GetMemory());
+    if (spool.GetFileSize() > 0)
+        CopyFrom(spool.GetFileFd(), spool.GetFileSize());
+}
+
+void CReplacingFile::CopyFrom(int nFromFd, off_t nCount)
+{
+    bool bByRange = true;
+    off_t nFrom = 0;
+    while (nFrom < nCount) {
+        // In steps of the write-back, so that it keeps pace with the copy.
+        std::size_t nStep = static_cast<std::size_t>(std::min(nCount - nFrom, kWriteBackStep));
+        off_t nOffset = nFrom;
+        ssize_t n = bByRange ? ::copy_file_range(nFromFd, &nOffset, m_temp.Get(), nullptr, nStep, 0)
+                             : ::sendfile(m_temp.Get(), nFromFd, &nOffset, nStep);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // Between some file systems the kernel copies only by sendfile.
+            if (bByRange && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                bByRange = false;
+                continue;
+            }
             Fail(errno);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        // The spool's file holds fewer bytes than it counted.
+        if (n == 0)
+            Fail(EIO);
+        nFrom += n;
         m_nWritten += n;
+        StartWriteBack();
     }
+}
+
+void CReplacingFile::StartWriteBack()
+{
     if (m_nWritten - m_nWriteBackStarted >= kWriteBackStep) {
         ::sync_file_range(m_temp.Get(), m_nWriteBackStarted, m_nWritten - m_nWriteBackStarted, SYNC_FILE_RANGE_WRITE);
         m_nWriteBackStarted = m_nWritten;

@@ -9,6 +9,8 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+class CSpoolFile;
+
 // Writes a file so that its previous contents survive any failure: the bytes
 // go into a temporary file beside the target, which replaces the target only
 // on Commit. A symlinked target is written through: the file it names is
@@ -43,11 +45,15 @@ public:
     void KeepPreviousOnCommit() { m_bKeepPrevious = true; }
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
-    // Both raise CFileException naming the target.
+    // All three raise CFileException naming the target.
     void Write(std::string_view bytes);
+    // Appends the spool's bytes, those of its file copied by the kernel.
+    void WriteFrom(const CSpoolFile& spool);
     void Commit();
 
 private:
+    void CopyFrom(int nFromFd, off_t nCount);
+    void StartWriteBack();
     bool HasOtherLinks(int nTargetFd, const struct stat& target) const;
     void KeepPrevious();
     // Names a copy of the target's contents by a temporary name; the copy
