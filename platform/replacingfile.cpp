@@ -8,10 +8,10 @@
 #include "platform/spoolfile.h"
 #include "platform/writeall.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstddef>
-#include <algorithm>
 #include <fcntl.h>
 #include <string>
 #include <sys/sendfile.h>
