@@ -113,7 +113,7 @@ start_mariadb_on_free_port() {
 mariadb_started_pid() {
     local pid
     pid=$(cat "$1/started.pid" 2>/dev/null) || return 1
-    [ -n "$pid" ] && tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | grep -qxF -- "--datadir=$1" || return 1
+    [ -n "$pid" ] && tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "--datadir=$1" || return 1
     echo "$pid"
 }
 
