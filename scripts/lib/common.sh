@@ -31,6 +31,9 @@ build_project() {
     cmake --build "$dir" -j"$(nproc)"
 }
 
+# The server lives in /usr/sbin, which an ordinary user's PATH lacks.
+MARIADBD=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+
 # port_in_use PORT: something accepts TCP connections on 127.0.0.1:PORT.
 port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
@@ -67,7 +70,7 @@ start_mariadb() {
     # A session of its own, so that it outlives the script that started it.
     # setsid execs the server itself here (a background job is no process
     # group leader), so $! is the server's pid.
-    setsid mariadbd --no-defaults --datadir="$datadir" "${userarg[@]}" \
+    setsid "$MARIADBD" --no-defaults --datadir="$datadir" "${userarg[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
         --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
         --skip-name-resolve --innodb-flush-log-at-trx-commit=2 "$@" &
@@ -82,7 +85,7 @@ start_mariadb() {
         sleep 0.1
     done
     echo "MariaDB did not start on port $port; its log:" >&2
-    tail -n 20 "$datadir/error.log" >&2
+    [ -f "$datadir/error.log" ] && tail -n 20 "$datadir/error.log" >&2
     stop_mariadb "$datadir"
     return 1
 }
