@@ -267,15 +267,16 @@ TEST(MySQLConnection, LockSerialisesStatementsOfTwoThreads)
     auto second = AdminConnection();
     std::atomic<int> inside{0};
     std::atomic<int> overlap{0};
-    // Each thread records the server's view of concurrently running sleeps.
+    // Each statement takes a server lock without waiting, holds it a while
+    // and gives it back before its result is sent: it fails to take it
+    // exactly when the other thread's statement runs at the same time.
     auto work = [&](CMySQLConnection& connection) {
         for (int i = 0; i < 5; ++i) {
             auto result = connection.Query(
-                "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE INFO LIKE 'SELECT SLEEP%'", -1);
+                "SELECT GET_LOCK('tdb_serialised', 0), SLEEP(0.05), RELEASE_LOCK('tdb_serialised')", -1);
             ASSERT_TRUE(result && result->Fetch());
-            if (std::string(result->GetRow()->GetValue(0)) != "0")
+            if (std::string(result->GetRow()->GetValue(0)) != "1")
                 ++overlap;
-            connection.Query("SELECT SLEEP(0.05)", -1);
             ++inside;
         }
     };
