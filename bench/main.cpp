@@ -4,7 +4,10 @@
 //   tolmarin_bench PORT generate DATABASE ROWS
 //   tolmarin_bench PORT save DATABASE FILE
 //   tolmarin_bench PORT restore DATABASE FILE
-//   tolmarin_bench PORT floor DATABASE TABLE...
+//   tolmarin_bench PORT floor DATABASE TABLE...   prints the rows read
+//
+// Connections read no option file: the benchmark's server is the one on
+// PORT, whatever the user's files name.
 #include "archive/backup.h"
 #include "archive/lasterror.h"
 #include "archive/restore.h"
@@ -26,6 +29,7 @@ int main(int argc, char* argv[])
     }
     unsigned int port = static_cast<unsigned int>(std::atoi(argv[1]));
     GetConnectionSettings().port = port;
+    GetConnectionSettings().optionFile = "/dev/null";
     std::string command = argv[2];
     std::string database = argv[3];
 
@@ -37,7 +41,10 @@ int main(int argc, char* argv[])
     } else if (command == "restore" && argc == 5) {
         ok = RestoreArchiveIndex(database, argv[4]);
     } else if (command == "floor") {
-        ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc)) >= 0;
+        long long rows = 0;
+        ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc), rows) >= 0;
+        if (ok)
+            std::printf("%lld\n", rows);
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;

@@ -3,8 +3,8 @@
 #include <string>
 
 // Credentials and port of the connections the program makes. These are the
-// defaults: the [client] and [tolmarin] groups of the user's MySQL option
-// files, read by the client library when it connects, take precedence.
+// defaults: the [client] and [tolmarin] groups of the option files the
+// client library reads when it connects take precedence.
 struct ConnectionSettings
 {
     std::string user = "root";
