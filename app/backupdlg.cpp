@@ -144,10 +144,11 @@ void CBackupDlg::EndCommand()
     std::unique_ptr<CCommandWorker> worker = std::move(m_pWorker);
     m_wait.reset();
     m_progress.SetPos(0);
-    SetDlgItemText(IDC_PROGRESS_TEXT, "");
-    EnableButtons(TRUE);
-
     bool bClose = std::exchange(m_bCloseWhenDone, false);
+    if (!bClose) {
+        SetDlgItemText(IDC_PROGRESS_TEXT, "");
+        EnableButtons(TRUE);
+    }
     // A file error of the command is raised again here and reported by the
     // framework, as if the command had run on this thread.
     CallReportingFileErrors([&] {

@@ -96,6 +96,16 @@ TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
         }
         EXPECT_EQ(window.focusWidget(), save);
         EXPECT_FALSE(window.windowIcon().isNull());
+
+        // The progress bar and its line sit under the buttons, empty while idle.
+        auto* bar = window.findChild<QProgressBar*>(QString::number(IDC_PROGRESS));
+        ASSERT_TRUE(bar && ProgressLine(window));
+        EXPECT_GT(bar->y(), exit->geometry().bottom());
+        EXPECT_GT(ProgressLine(window)->y(), bar->geometry().bottom());
+        EXPECT_TRUE(window.rect().contains(bar->geometry()));
+        EXPECT_TRUE(window.rect().contains(ProgressLine(window)->geometry()));
+        EXPECT_EQ(bar->value(), bar->minimum());
+        EXPECT_EQ(ProgressLine(window)->text(), "");
         Button(window, IDC_EXIT)->click();
     });
 }
