@@ -55,6 +55,7 @@ BOOL CBackupDlg::OnInitDialog()
     m_progress.SetRange32(0, 1000);
     return TRUE;
 }
+
 void CBackupDlg::OnPaint()
 {
     if (IsIconic()) {
@@ -113,6 +114,7 @@ void CBackupDlg::StartCommand(EArchiveCommand command)
 {
     if (m_pWorker)
         return;
+    m_nCommandButton = command == EArchiveCommand::Save ? IDC_SAVE_ARCHIVE : IDC_RESTORE_ARCHIVE;
     EnableButtons(FALSE);
     m_wait.emplace();
     m_pWorker = std::make_unique<CCommandWorker>(command, m_strDatabase, kDefaultScriptFile);
@@ -148,6 +150,8 @@ void CBackupDlg::EndCommand()
     if (!bClose) {
         SetDlgItemText(IDC_PROGRESS_TEXT, "");
         EnableButtons(TRUE);
+        // Disabling took the focus away from the button; it comes back.
+        GetDlgItem(m_nCommandButton)->SetFocus();
     }
     // A file error of the command is raised again here and reported by the
     // framework, as if the command had run on this thread.

@@ -52,5 +52,6 @@ private:
     CProgressCtrl m_progress;
     std::unique_ptr<CCommandWorker> m_pWorker;
     std::optional<CWaitCursor> m_wait;
+    UINT m_nCommandButton = IDC_SAVE_ARCHIVE;
     bool m_bCloseWhenDone = false;
 };

@@ -121,6 +121,12 @@ void CWnd::SetWindowText(const std::string& strText)
         m_pWidget->setWindowTitle(text);
 }
 
+void CWnd::SetFocus()
+{
+    if (m_pWidget)
+        m_pWidget->setFocus(Qt::OtherFocusReason);
+}
+
 UINT_PTR CWnd::SetTimer(UINT_PTR nIDEvent, UINT nElapse)
 {
     std::unique_ptr<QTimer>& timer = m_timers[nIDEvent];

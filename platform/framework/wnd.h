@@ -41,6 +41,7 @@ public:
     BOOL EnableWindow(BOOL bEnable = TRUE);
     BOOL IsWindowEnabled() const;
     void SetWindowText(const std::string& strText);
+    void SetFocus();
 
     // Sends WM_TIMER with nIDEvent every nElapse milliseconds, on this
     // thread, until KillTimer; a timer set again restarts.

@@ -158,6 +158,7 @@ TEST_F(BackupDlgTest, SaveThenRestoreReportSuccess)
         ASSERT_EQ(restored.size(), 1u);
         EXPECT_EQ(restored[0].text, QString::fromUtf8("Восстановление прошло успешно"));
         EXPECT_EQ(restored[0].icon, QMessageBox::Information);
+        EXPECT_EQ(window.focusWidget(), Button(window, IDC_RESTORE_ARCHIVE)) << "the focus is back on the button";
         EXPECT_EQ(QueryRows(*admin, "SELECT path FROM tolmarin_dialog.index_cam01_2024 ORDER BY id"),
                   (std::vector<std::vector<std::string>>{{Hex(R"(d:\arc\0001.rec)")}, {"NULL"}}));
         Button(window, IDC_EXIT)->click();
