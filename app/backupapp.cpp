@@ -6,7 +6,7 @@
 #include <filesystem>
 
 // Dynamically initialised, so after the constant-initialised last-error
-// text and query lock, and destroyed before them.
+// text, and destroyed before it.
 CBackupApp theApp;
 
 CBackupApp::CBackupApp()

@@ -172,11 +172,11 @@ std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int n
     m_strError.clear();
     m_bFailed = false;
     // Waiting would never end: the lock is this thread's own.
-    if (CStreamedResultHold::IsHeldByThisThread()) {
+    if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
         Fail(kStreamStillOpen);
         return nullptr;
     }
-    CEventHold hold(g_hQueryLock);
+    CEventHold hold(m_hQueryLock);
     if (!IsOpen()) {
         Fail(kNoClientHandle);
         return nullptr;
@@ -203,7 +203,7 @@ std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int n
         return nullptr;
     }
     if (mode == EResultMode::Streamed)
-        return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(hold)));
+        return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(hold), m_streamHolder));
     hold.Release();
     return std::make_unique<CMySQLResult>(result);
 }

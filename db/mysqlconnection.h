@@ -1,14 +1,18 @@
 #pragma once
 
 #include "db/mysqlresult.h"
+#include "platform/autoresetevent.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 struct st_mysql;
 
 // One client connection to the local server, connected on construction.
-// Every statement of the process runs under g_hQueryLock.
+// Its statements run one at a time under its own query lock, from whichever
+// thread; statements of different connections run at once.
 class CMySQLConnection
 {
 public:
@@ -45,9 +49,9 @@ public:
 
     // A negative length means: pszText is zero-terminated, and every
     // backslash in it is doubled before it is sent. Null when the statement
-    // failed or has no result set. A streamed result keeps the query lock
-    // until it is closed: no other statement of the process runs before
-    // then, and one of the same thread is refused.
+    // failed or has no result set. A streamed result keeps the connection's
+    // query lock until it is closed: no other statement of this connection
+    // runs before then, and one of the same thread is refused.
     std::unique_ptr<CMySQLResult> Query(const char* pszText, int nLength,
                                         EResultMode mode = EResultMode::Stored);
 
@@ -70,4 +74,8 @@ private:
     std::string m_strError;
     bool m_bFailed = false;
     std::string m_strSent;
+    // The client library allows one statement in flight per handle, and its
+    // result must be taken before the next.
+    CAutoResetEvent m_hQueryLock{true};
+    std::atomic<std::thread::id> m_streamHolder;
 };

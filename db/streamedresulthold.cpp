@@ -1,24 +1,15 @@
 #include "db/streamedresulthold.h"
 
-#include <atomic>
-#include <thread>
 #include <utility>
 
-namespace {
-
-// At most one streamed result is open at a time: it holds the process-wide
-// query lock.
-std::atomic<std::thread::id> s_holder;
-
-}  // namespace
-
-CStreamedResultHold::CStreamedResultHold(CEventHold hold) : m_hold(std::move(hold)), m_bHeld(true)
+CStreamedResultHold::CStreamedResultHold(CEventHold hold, std::atomic<std::thread::id>& holder)
+    : m_hold(std::move(hold)), m_pHolder(&holder)
 {
-    s_holder = std::this_thread::get_id();
+    holder = std::this_thread::get_id();
 }
 
 CStreamedResultHold::CStreamedResultHold(CStreamedResultHold&& other) noexcept
-    : m_hold(std::move(other.m_hold)), m_bHeld(std::exchange(other.m_bHeld, false))
+    : m_hold(std::move(other.m_hold)), m_pHolder(std::exchange(other.m_pHolder, nullptr))
 {
 }
 
@@ -27,20 +18,20 @@ CStreamedResultHold& CStreamedResultHold::operator=(CStreamedResultHold&& other)
     if (this != &other) {
         Release();
         m_hold = std::move(other.m_hold);
-        m_bHeld = std::exchange(other.m_bHeld, false);
+        m_pHolder = std::exchange(other.m_pHolder, nullptr);
     }
     return *this;
 }
 
 void CStreamedResultHold::Release()
 {
-    if (std::exchange(m_bHeld, false)) {
-        s_holder = std::thread::id();
+    if (std::atomic<std::thread::id>* pHolder = std::exchange(m_pHolder, nullptr)) {
+        *pHolder = std::thread::id();
         m_hold.Release();
     }
 }
 
-bool CStreamedResultHold::IsHeldByThisThread()
+bool CStreamedResultHold::IsHeldByThisThread(const std::atomic<std::thread::id>& holder)
 {
-    return s_holder.load() == std::this_thread::get_id();
+    return holder.load() == std::this_thread::get_id();
 }

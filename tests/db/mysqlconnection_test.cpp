@@ -2,7 +2,6 @@
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
-#include "platform/autoresetevent.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
@@ -245,31 +244,12 @@ TEST(MySQLConnection, LoadDataLocalIsRefusedEvenWhenAnOptionFileAllowsIt)
     EXPECT_TRUE(QueryRows(db.Admin(), "SELECT * FROM t").empty());
 }
 
-TEST(MySQLConnection, QueryWaitsForTheProcessWideLock)
+// Each statement takes a server lock without waiting, holds it a while and
+// gives it back before its result is sent: it fails to take it exactly when
+// another statement runs at the same time. Returns how often that happened.
+static int OverlapsOfTwoThreads(CMySQLConnection& first, CMySQLConnection& second)
 {
-    auto connection = AdminConnection();
-    g_hQueryLock.Wait();
-    std::atomic<bool> done{false};
-    std::thread worker([&] {
-        connection->Query("SELECT 1", -1);
-        done = true;
-    });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(done) << "Query ran while another holder had the lock";
-    g_hQueryLock.Set();
-    worker.join();
-    EXPECT_TRUE(done);
-}
-
-TEST(MySQLConnection, LockSerialisesStatementsOfTwoThreads)
-{
-    auto first = AdminConnection();
-    auto second = AdminConnection();
-    std::atomic<int> inside{0};
     std::atomic<int> overlap{0};
-    // Each statement takes a server lock without waiting, holds it a while
-    // and gives it back before its result is sent: it fails to take it
-    // exactly when the other thread's statement runs at the same time.
     auto work = [&](CMySQLConnection& connection) {
         for (int i = 0; i < 5; ++i) {
             auto result = connection.Query(
@@ -277,15 +257,27 @@ TEST(MySQLConnection, LockSerialisesStatementsOfTwoThreads)
             ASSERT_TRUE(result && result->Fetch());
             if (std::string(result->GetRow()->GetValue(0)) != "1")
                 ++overlap;
-            ++inside;
         }
     };
-    std::thread a(work, std::ref(*first));
-    std::thread b(work, std::ref(*second));
+    std::thread a(work, std::ref(first));
+    std::thread b(work, std::ref(second));
     a.join();
     b.join();
-    EXPECT_EQ(inside, 10);
-    EXPECT_EQ(overlap, 0) << "a statement ran while another thread's statement was running";
+    return overlap;
+}
+
+TEST(MySQLConnection, OneConnectionRunsTheStatementsOfTwoThreadsOneAtATime)
+{
+    auto connection = AdminConnection();
+    EXPECT_EQ(OverlapsOfTwoThreads(*connection, *connection), 0)
+        << "two statements ran on one connection at the same time";
+}
+
+TEST(MySQLConnection, TwoConnectionsRunTheirStatementsAtOnce)
+{
+    auto first = AdminConnection();
+    auto second = AdminConnection();
+    EXPECT_GT(OverlapsOfTwoThreads(*first, *second), 0) << "statements of two connections never ran at once";
 }
 
 TEST(MySQLConnection, StatementOfTheThreadThatStreamsFailsAtOnce)
@@ -295,31 +287,29 @@ TEST(MySQLConnection, StatementOfTheThreadThatStreamsFailsAtOnce)
     auto streamed = connection->Query("SELECT 1 UNION SELECT 2", -1, CMySQLConnection::EResultMode::Streamed);
     ASSERT_NE(streamed, nullptr);
     CTraceCapture capture;
-    for (CMySQLConnection* same : {connection.get(), other.get()}) {
-        EXPECT_EQ(same->Query("SELECT 3", -1), nullptr);
-        EXPECT_TRUE(same->HasError());
-        EXPECT_EQ(same->GetError(), "a streamed result is still open");
-    }
-    EXPECT_EQ(capture.Text(),
-              "MySQL Error: a streamed result is still open\n"
-              "MySQL Error: a streamed result is still open\n");
+    EXPECT_EQ(connection->Query("SELECT 3", -1), nullptr);
+    EXPECT_TRUE(connection->HasError());
+    EXPECT_EQ(connection->GetError(), "a streamed result is still open");
+    EXPECT_EQ(capture.Text(), "MySQL Error: a streamed result is still open\n");
+    // Another connection is not held up by this one's stream.
+    EXPECT_EQ(FirstValue(*other, "SELECT 4", -1), "4");
     int rows = 0;
     while (streamed->Fetch())
         ++rows;
     EXPECT_EQ(rows, 2) << "the refusal must leave the stream intact";
     streamed.reset();
-    EXPECT_EQ(FirstValue(*other, "SELECT 3", -1), "3");
+    EXPECT_EQ(FirstValue(*connection, "SELECT 3", -1), "3");
 }
 
 TEST(MySQLConnection, StreamedResultHoldsTheLockUntilClosed)
 {
     auto connection = AdminConnection();
-    auto other = AdminConnection();
     auto streamed = connection->Query("SELECT 1 UNION SELECT 2", -1, CMySQLConnection::EResultMode::Streamed);
     ASSERT_NE(streamed, nullptr);
     std::atomic<bool> done{false};
+    // The same connection from another thread waits for the stream's end.
     std::thread worker([&] {
-        other->Query("SELECT 1", -1);
+        connection->Query("SELECT 1", -1);
         done = true;
     });
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
