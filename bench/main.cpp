@@ -4,6 +4,7 @@
 //   tolmarin_bench PORT generate DATABASE ROWS
 //   tolmarin_bench PORT save DATABASE FILE
 //   tolmarin_bench PORT restore DATABASE FILE
+//   tolmarin_bench PORT save1|restore1 DATABASE FILE   the same on one connection
 //   tolmarin_bench PORT floor DATABASE TABLE...   prints the rows read
 //
 // Connections read no option file: the benchmark's server is the one on
@@ -24,7 +25,7 @@
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PORT generate|save|restore|floor DATABASE [ARGS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT generate|save|save1|restore|restore1|floor DATABASE [ARGS]\n", argv[0]);
         return 2;
     }
     unsigned int port = static_cast<unsigned int>(std::atoi(argv[1]));
@@ -36,9 +37,11 @@ int main(int argc, char* argv[])
     bool ok = false;
     if (command == "generate" && argc == 5) {
         ok = GenerateArchive(database, std::atol(argv[4]));
-    } else if (command == "save" && argc == 5) {
+    } else if ((command == "save" || command == "save1") && argc == 5) {
+        GetConnectionSettings().maxConnections = command == "save1" ? 1 : 0;
         ok = BackupArchiveIndex(database, argv[4]);
-    } else if (command == "restore" && argc == 5) {
+    } else if ((command == "restore" || command == "restore1") && argc == 5) {
+        GetConnectionSettings().maxConnections = command == "restore1" ? 1 : 0;
         ok = RestoreArchiveIndex(database, argv[4]);
     } else if (command == "floor") {
         long long rows = 0;

@@ -15,6 +15,9 @@ struct ConnectionSettings
     std::string optionFile;
     // How long a save or a restore waits for a table lock before it gives up.
     unsigned int lockWaitSeconds = 60;
+    // How many connections a save or a restore may use at once; 0 lets it
+    // choose from the machine's cores and the tables.
+    unsigned int maxConnections = 0;
 };
 
 ConnectionSettings& GetConnectionSettings();
