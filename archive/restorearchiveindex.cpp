@@ -2,6 +2,7 @@
 
 #include "archive/lasterror.h"
 #include "archive/progress.h"
+#include "archive/scriptlexer.h"
 #include "archive/scriptformat.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -20,6 +21,7 @@ constexpr std::string_view kBackslashEscapes =
     "',NO_BACKSLASH_ESCAPES,', ','))";
 
 constexpr const char* kZeroByte = "zero byte in the statement";
+constexpr const char* kNotAllowed = "команда не допускается в скрипте";
 
 struct ScriptOutcome
 {
@@ -83,6 +85,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
 
     ScriptOutcome outcome;
     std::string line;
+    std::string sent;
     for (long nLine = 1; file.ReadLine(line); ++nLine) {
         if (line.empty())
             continue;
@@ -93,7 +96,12 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
             outcome.Failed(nLine, kZeroByte);
             continue;
         }
-        if (!connection->Query(line.c_str(), -1)) {
+        if (!LineToSend(line, sent)) {
+            TRACE_DIAGNOSTIC("MySQL Error: %s\n", kNotAllowed);
+            outcome.Failed(nLine, kNotAllowed);
+            continue;
+        }
+        if (!connection->Query(sent.data(), static_cast<int>(sent.size()))) {
             std::string error = connection->GetError();
             if (!error.empty())
                 outcome.Failed(nLine, std::move(error));
