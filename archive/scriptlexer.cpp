@@ -1,6 +1,8 @@
 #include "archive/scriptlexer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -50,6 +52,85 @@ bool IsDigit(char c)
 bool IsHexDigit(char c)
 {
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The first quote or backslash from p on, or end; eight bytes at a time.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+const char* FindQuoteOrBackslash(const char* p, const char* end, char quote)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+    const std::uint64_t backslashes = kOnes * '\\';
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        // The lowest marked byte is exact; only bytes above it may be marked falsely.
+        std::uint64_t marked = zeroBytes(word ^ quotes) | zeroBytes(word ^ backslashes);
+        if (marked)
+            return p + (std::countr_zero(marked) >> 3);
+        p += 8;
+    }
+    while (p < end && *p != quote && *p != '\\')
+        ++p;
+    return p;
+}
+
+const char* SkipSpaces(const char* p, const char* end)
+{
+    while (p < end && ClassOf(*p) == kSpace)
+        ++p;
+    return p;
+}
+
+const char* SkipDigits(const char* p, const char* end)
+{
+    while (p < end && IsDigit(*p))
+        ++p;
+    return p;
+}
+
+const char* PastNull(const char* p, const char* end)
+{
+    if (end - p < 4 || (p[1] | 0x20) != 'u' || (p[2] | 0x20) != 'l' || (p[3] | 0x20) != 'l')
+        return nullptr;
+    return p + 4;
+}
+
+// Past a signed decimal, 0x.. or 0b.. number; null when there is none.
+const char* PastNumber(const char* p, const char* end)
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'b')) {
+        const bool bHex = p[1] == 'x';
+        const char* from = p + 2;
+        p = from;
+        while (p < end && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
+            ++p;
+        return p > from ? p : nullptr;
+    }
+    const char* from = p;
+    p = SkipDigits(p, end);
+    bool bDigits = p > from;
+    if (p < end && *p == '.') {
+        from = ++p;
+        p = SkipDigits(p, end);
+        bDigits = bDigits || p > from;
+    }
+    if (!bDigits)
+        return nullptr;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        from = p;
+        p = SkipDigits(p, end);
+        if (p == from)
+            return nullptr;
+    }
+    return p;
 }
 
 }  // namespace
@@ -151,67 +232,80 @@ ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
     return token(EScriptToken::Number, p);
 }
 
-void CScriptLexer::SkipSpace()
+
+// Past the quoted literal that starts at pQuote, doubling its backslashes;
+// null when it is not closed. Pointers are passed by value so that they stay
+// in registers while the bytes are read.
+const char* CScriptLexer::PastLiteral(const char* pQuote)
 {
-    while (m_p < m_end && ClassOf(*m_p) == kSpace)
-        ++m_p;
+    const char quote = *pQuote;
+    const char* const end = m_end;
+    const char* p = pQuote + 1;
+    for (;;) {
+        p = FindQuoteOrBackslash(p, end, quote);
+        if (p == end)
+            return nullptr;
+        if (*p == '\\') {
+            ++p;
+            m_strSent.append(m_copied, static_cast<std::size_t>(p - m_copied));
+            m_strSent.push_back('\\');
+            m_copied = p;
+            continue;
+        }
+        if (p + 1 < end && p[1] == quote) {
+            p += 2;
+            continue;
+        }
+        return p + 1;
+    }
 }
 
-bool CScriptLexer::Literal()
-{
-    if (m_p == m_end)
-        return false;
-    const char* start = m_p;
-    char c = *start;
-    char next = start + 1 < m_end ? start[1] : '\0';
-    if (c == '\'' || c == '"')
-        return Quoted(start, start).kind == EScriptToken::String;
-    if ((c == 'x' || c == 'X' || c == 'b' || c == 'B') && next == '\'')
-        return Quoted(start, start + 1).kind == EScriptToken::String;
-    if (c == 'N' || c == 'n') {
-        ScriptToken word = NumberOrWord(start);
-        return word.text.size() == 4 && (word.text[1] | 0x20) == 'u' && (word.text[2] | 0x20) == 'l' &&
-               (word.text[3] | 0x20) == 'l';
-    }
-    if (c == '-' || c == '+') {
-        ++start;
-        if (start == m_end)
-            return false;
-    }
-    if (!IsDigit(*start) && *start != '.')
-        return false;
-    return NumberOrWord(start).kind == EScriptToken::Number;
-}
-
+// One pass over the bytes with no token per value: these lines are nearly
+// all of a script, and most of the restore's own work.
 bool CScriptLexer::LiteralRows()
 {
+    const char* p = m_p;
+    const char* const end = m_end;
     for (;;) {
-        SkipSpace();
-        if (m_p == m_end || *m_p != '(')
+        p = SkipSpaces(p, end);
+        if (p == end || *p != '(')
             return false;
-        ++m_p;
+        ++p;
         for (;;) {
-            SkipSpace();
-            if (!Literal())
+            p = SkipSpaces(p, end);
+            if (p == end)
                 return false;
-            SkipSpace();
-            if (m_p == m_end || *m_p != ',')
+            const char c = *p;
+            if (c == '\'' || c == '"')
+                p = PastLiteral(p);
+            else if ((c == 'x' || c == 'X' || c == 'b' || c == 'B') && end - p > 1 && p[1] == '\'')
+                p = PastLiteral(p + 1);
+            else if (c == 'N' || c == 'n')
+                p = PastNull(p, end);
+            else
+                p = PastNumber(p, end);
+            // A literal run on into a name (1abc, NULLx) is a name.
+            if (!p || (p < end && IsIdent(*p)))
+                return false;
+            p = SkipSpaces(p, end);
+            if (p == end || *p != ',')
                 break;
-            ++m_p;
+            ++p;
         }
-        if (m_p == m_end || *m_p != ')')
+        if (p == end || *p != ')')
             return false;
-        ++m_p;
-        SkipSpace();
-        if (m_p == m_end || *m_p != ',')
+        p = SkipSpaces(p + 1, end);
+        if (p == end || *p != ',') {
+            m_p = p;
             return true;
-        ++m_p;
+        }
+        ++p;
     }
 }
 
 ScriptToken CScriptLexer::Next()
 {
-    SkipSpace();
+    m_p = SkipSpaces(m_p, m_end);
     if (m_p == m_end) {
         m_strSent.append(m_copied, static_cast<std::size_t>(m_end - m_copied));
         m_copied = m_end;

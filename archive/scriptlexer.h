@@ -40,8 +40,7 @@ public:
     bool LiteralRows();
 
 private:
-    void SkipSpace();
-    bool Literal();
+    const char* PastLiteral(const char* pQuote);
     ScriptToken Quoted(const char* pStart, const char* pQuote);
     ScriptToken NumberOrWord(const char* pStart);
     void DoubleBackslashesBefore(const char* pStart, const char* pLimit);
