@@ -136,105 +136,58 @@ const char* PastNumber(const char* p, const char* end)
 }  // namespace
 
 CScriptLexer::CScriptLexer(std::string_view line, std::string& strSent)
-    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_backslash(m_p), m_strSent(strSent)
+    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_strSent(strSent)
 {
     m_strSent.clear();
-    FindBackslash(m_p);
-}
-
-void CScriptLexer::FindBackslash(const char* pFrom)
-{
-    const void* found = std::memchr(pFrom, '\\', static_cast<std::size_t>(m_end - pFrom));
-    m_backslash = found ? static_cast<const char*>(found) : m_end;
-}
-
-// Backslashes before pLimit that lie outside a literal (in names) are passed
-// over; those from pStart on are inside the literal being read.
-void CScriptLexer::DoubleBackslashesBefore(const char* pStart, const char* pLimit)
-{
-    while (m_backslash < pLimit) {
-        if (m_backslash >= pStart) {
-            m_strSent.append(m_copied, static_cast<std::size_t>(m_backslash + 1 - m_copied));
-            m_strSent.push_back('\\');
-            m_copied = m_backslash + 1;
-        }
-        FindBackslash(m_backslash + 1);
-    }
 }
 
 ScriptToken CScriptLexer::Quoted(const char* pStart, const char* pQuote)
 {
-    const char quote = *pQuote;
-    const char* p = pQuote + 1;
-    for (;;) {
-        const void* found = std::memchr(p, quote, static_cast<std::size_t>(m_end - p));
-        if (!found) {
-            m_p = m_end;
-            return {EScriptToken::Bad, std::string_view(pStart, m_end - pStart)};
+    const char* end = nullptr;
+    if (*pQuote != '`') {
+        end = PastLiteral(pQuote);
+    } else {
+        // A name: backticks doubled inside, backslashes as they are.
+        for (const char* p = pQuote + 1; !end;) {
+            const void* found = std::memchr(p, '`', static_cast<std::size_t>(m_end - p));
+            if (!found)
+                break;
+            const char* close = static_cast<const char*>(found);
+            if (close + 1 < m_end && close[1] == '`')
+                p = close + 2;
+            else
+                end = close + 1;
         }
-        const char* close = static_cast<const char*>(found);
-        if (quote != '`')
-            DoubleBackslashesBefore(pQuote, close);
-        if (close + 1 < m_end && close[1] == quote) {
-            p = close + 2;
-            continue;
-        }
-        m_p = close + 1;
-        EScriptToken kind = quote == '`' ? EScriptToken::Name : EScriptToken::String;
-        return {kind, std::string_view(pStart, m_p - pStart)};
     }
+    if (!end) {
+        m_p = m_end;
+        return {EScriptToken::Bad, std::string_view(pStart, m_end - pStart)};
+    }
+    m_p = end;
+    EScriptToken kind = *pQuote == '`' ? EScriptToken::Name : EScriptToken::String;
+    return {kind, std::string_view(pStart, end - pStart)};
 }
 
 ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
 {
-    auto token = [&](EScriptToken kind, const char* end) {
-        m_p = end;
-        return ScriptToken{kind, std::string_view(pStart, end - pStart)};
-    };
     auto identEnd = [&](const char* p) {
         while (p < m_end && IsIdent(*p))
             ++p;
         return p;
     };
-    if (!IsDigit(*pStart) && *pStart != '.')
-        return token(EScriptToken::Word, identEnd(pStart));
-
-    // 0x.. and 0b.. (lower case only); otherwise an identifier that starts with digits.
-    if (m_end - pStart > 2 && pStart[0] == '0' && (pStart[1] == 'x' || pStart[1] == 'b')) {
-        bool bHex = pStart[1] == 'x';
-        const char* p = pStart + 2;
-        while (p < m_end && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
-            ++p;
-        const char* end = identEnd(p);
-        return token(p == end && p > pStart + 2 ? EScriptToken::Number : EScriptToken::Word, end);
+    const char* end = (IsDigit(*pStart) || *pStart == '.') ? PastNumber(pStart, m_end) : nullptr;
+    EScriptToken kind = EScriptToken::Number;
+    // Digits that run on into letters (1abc, 0xZ) make an identifier.
+    if (!end || (end < m_end && IsIdent(*end))) {
+        kind = EScriptToken::Word;
+        end = identEnd(end ? end : pStart);
     }
-
-    const char* p = pStart;
-    while (p < m_end && IsDigit(*p))
-        ++p;
-    if (p < m_end && *p == '.') {
-        ++p;
-        while (p < m_end && IsDigit(*p))
-            ++p;
-    }
-    if (p < m_end && (*p == 'e' || *p == 'E')) {
-        const char* exponent = p + 1;
-        if (exponent < m_end && (*exponent == '+' || *exponent == '-'))
-            ++exponent;
-        if (exponent < m_end && IsDigit(*exponent)) {
-            p = exponent;
-            while (p < m_end && IsDigit(*p))
-                ++p;
-        }
-    }
-    if (p < m_end && IsIdent(*p))
-        return token(EScriptToken::Word, identEnd(p));
-    return token(EScriptToken::Number, p);
+    m_p = end;
+    return {kind, std::string_view(pStart, end - pStart)};
 }
 
-
 // Past the quoted literal that starts at pQuote, doubling its backslashes;
-// null when it is not closed. Pointers are passed by value so that they stay
+// null when it is not closed. Pointers are kept in locals so that they stay
 // in registers while the bytes are read.
 const char* CScriptLexer::PastLiteral(const char* pQuote)
 {

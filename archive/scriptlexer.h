@@ -43,13 +43,10 @@ private:
     const char* PastLiteral(const char* pQuote);
     ScriptToken Quoted(const char* pStart, const char* pQuote);
     ScriptToken NumberOrWord(const char* pStart);
-    void DoubleBackslashesBefore(const char* pStart, const char* pLimit);
-    void FindBackslash(const char* pFrom);
 
     const char* m_p;
     const char* m_end;
-    const char* m_copied;
-    const char* m_backslash;
+    const char* m_copied;  // the bytes before it are in m_strSent
     std::string& m_strSent;
 };
 
