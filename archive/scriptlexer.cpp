@@ -293,15 +293,3 @@ ScriptToken CScriptLexer::Next()
     m_p = start + 1;
     return {EScriptToken::Punct, std::string_view(start, 1)};
 }
-
-bool LineToSend(std::string_view line, std::string& strSent)
-{
-    CScriptLexer lexer(line, strSent);
-    for (;;) {
-        ScriptToken token = lexer.Next();
-        if (token.kind == EScriptToken::End)
-            return true;
-        if (token.kind == EScriptToken::Bad)
-            return false;
-    }
-}

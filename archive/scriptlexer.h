@@ -49,6 +49,3 @@ private:
     const char* m_copied;  // the bytes before it are in m_strSent
     std::string& m_strSent;
 };
-
-// The line to send, as above; false (strSent undefined) when it holds a Bad token.
-bool LineToSend(std::string_view line, std::string& strSent);
