@@ -1,8 +1,13 @@
 #include "archive/restore.h"
 
+#include "archive/connectioncount.h"
 #include "archive/lasterror.h"
 #include "archive/progress.h"
+#include "archive/restoreprogress.h"
+#include "archive/runblocksatonce.h"
+#include "archive/scriptblocks.h"
 #include "archive/scriptformat.h"
+#include "archive/scriptlinerunner.h"
 #include "archive/scriptoutcome.h"
 #include "archive/scriptsession.h"
 #include "archive/scriptstatement.h"
@@ -10,26 +15,15 @@
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
 #include "platform/textinputfile.h"
+#include "platform/textrangeinput.h"
 #include "platform/trace.h"
 
-#include <cstring>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace {
-
-constexpr const char* kZeroByte = "zero byte in the statement";
-
-std::string Rows(std::string_view count)
-{
-    unsigned last = count.empty() ? 0 : static_cast<unsigned>(count.back() - '0');
-    unsigned tens = count.size() > 1 ? static_cast<unsigned>(count[count.size() - 2] - '0') : 0;
-    const char* word = "строк";
-    if (tens != 1 && last == 1)
-        word = "строка";
-    else if (tens != 1 && last >= 2 && last <= 4)
-        word = "строки";
-    return std::string(count) + " " + word;
-}
 
 std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& strDatabase)
 {
@@ -60,47 +54,59 @@ std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& str
     return connection;
 }
 
-// A row-count line that returns a row: the table holds another number of
-// rows than were saved.
-void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMySQLResult* pResult, long nLine)
+// Runs one part of the script on the session; returns the number of its last
+// line read.
+long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const ScriptRange& range,
+                    ScriptOutcome& outcome, CRestoreProgress& progress)
 {
-    if (!pResult || !pResult->Fetch())
-        return;
-    auto row = pResult->GetRow();
-    const char* value = row ? row->GetValue(0) : nullptr;
-    std::string_view found = value ? std::string_view(value, static_cast<std::size_t>(row->GetLength(0))) : "?";
-    outcome.Incomplete(NamedStatement("в таблице ", statement.table, " ") + Rows(found) + " из " +
-                       std::to_string(statement.nCount) + " (строка " + std::to_string(nLine) + ")");
+    CScriptLineRunner runner(session, outcome);
+    CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
+    long nLast = runner.RunRange(input, range.nFirstLine, progress);
+    if (!runner.IsConnected())
+        outcome.nLostAfter = nLast;
+    return nLast;
 }
 
-// Runs one checked line, or refuses it; false when the connection is lost
-// for good.
-bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptStatement& statement,
-                  const std::string& strSent, long nLine)
+// The same script with its table blocks on several connections at once;
+// what comes before and after them runs on the first.
+long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
+                     ScriptOutcome& outcome, CRestoreProgress& progress)
 {
-    auto refuse = [&](const std::string& strReason) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
-        outcome.Failed(nLine, strReason);
-        return true;
-    };
-    if (statement.kind == EScriptStatement::Refused)
-        return refuse(std::string(statement.reason));
-    if (const char* kind = statement.table.empty() ? nullptr : session.OtherKindOf(statement.table))
-        // Written through, a view would fill a table outside the set.
-        return refuse(NamedStatement("команда не допускается в скрипте: ", statement.table, " в базе данных — ") +
-                      kind);
-    if (!session.Fits(strSent.size()))
-        return refuse("строка в " + std::to_string(strSent.size()) + " байт больше max_allowed_packet сервера (" +
-                      std::to_string(session.GetMaxPacket()) + " байт)");
+    const ScriptBlocks parts = ScanScriptBlocks(file);
+    unsigned nConnections = ConnectionCount(parts.blocks.size());
+    if (nConnections < 2)
+        return RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
 
-    std::unique_ptr<CMySQLResult> result;
-    std::string error;
-    CScriptSession::ERun run = session.Run(statement, strSent, result, error);
-    if (run != CScriptSession::ERun::Done)
-        outcome.Failed(nLine, error);
-    else if (statement.kind == EScriptStatement::RowCount && outcome.bMarked)
-        CheckRowCount(outcome, statement, result.get(), nLine);
-    return run != CScriptSession::ERun::Lost;
+    long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
+    if (outcome.nLostAfter)
+        return nLast;
+
+    // Each further connection gets the session the script's head set up.
+    std::vector<std::unique_ptr<CScriptSession>> more;
+    std::vector<CScriptSession*> sessions{&session};
+    CRestoreProgress uncounted(nullptr, 0);
+    while (sessions.size() < nConnections) {
+        auto other = std::make_unique<CScriptSession>(strDatabase);
+        if (!other->Start(std::make_unique<CMySQLConnection>("localhost", strDatabase))) {
+            // Fewer connections do the same work.
+            g_strLastError.clear();
+            break;
+        }
+        ScriptOutcome head;
+        RunScriptRange(*other, file, parts.header, head, uncounted);
+        if (head.nLostAfter)
+            break;
+        sessions.push_back(other.get());
+        more.push_back(std::move(other));
+    }
+
+    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, outcome, progress));
+    if (outcome.nLostAfter)
+        return nLast;
+    std::int64_t nRest = parts.blocks.empty() ? parts.header.nEnd : parts.blocks.back().nEnd;
+    long nRestLine = parts.endLine ? parts.endLine->nFirstLine : parts.trailer.nFirstLine;
+    return std::max(nLast, RunScriptRange(session, file, {nRest, CTextRangeInput::kToEndOfFile, nRestLine},
+                                          outcome, progress));
 }
 
 }  // namespace
@@ -127,33 +133,12 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         return false;
 
     ScriptOutcome outcome;
-    ScriptStatement statement;
-    std::string line;
-    std::string sent;
-    long nLine = 0;
-    bool bConnected = true;
-    while (bConnected && file.ReadLine(line)) {
-        ++nLine;
-        if (line.empty())
-            continue;
-        ++outcome.nStatements;
-        // A zero byte would silently cut the statement short.
-        if (std::memchr(line.data(), '\0', line.size())) {
-            TRACE_DIAGNOSTIC("MySQL Error: %s\n", kZeroByte);
-            outcome.Failed(nLine, kZeroByte);
-            continue;
-        }
-        CheckScriptStatement(line, nLine, statement, sent);
-        outcome.Saw(statement, nLine);
-        bConnected = RunStatement(session, outcome, statement, sent, nLine);
-        if (pProgress)
-            pProgress->OnRestoreProgress(file.GetPosition(), file.GetSize(), outcome.nStatements, outcome.nFailed);
-    }
-
-    if (!bConnected)
-        outcome.nLostAfter = nLine;
-    else if (outcome.bMarked && !outcome.bEndSeen)
-        outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLine) + ")");
+    CRestoreProgress progress(pProgress, file.GetSize());
+    long nLastLine = ConnectionCount(SIZE_MAX) > 1
+                         ? RunScriptAtOnce(strDatabase, session, file, outcome, progress)
+                         : RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
+    if (!outcome.nLostAfter && outcome.bMarked && !outcome.bEndSeen)
+        outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLastLine) + ")");
 
     std::string reason = outcome.Reason();
     if (reason.empty())

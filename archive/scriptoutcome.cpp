@@ -16,6 +16,20 @@ void ScriptOutcome::Saw(const ScriptStatement& statement, long nLine)
     }
 }
 
+void ScriptOutcome::Append(const ScriptOutcome& later)
+{
+    nStatements += later.nStatements;
+    if (later.nFailed && !nFailed) {
+        nFirstFailedLine = later.nFirstFailedLine;
+        strFirstError = later.strFirstError;
+    }
+    nFailed += later.nFailed;
+    nBlocks += later.nBlocks;
+    Incomplete(later.strIncomplete);
+    if (!nLostAfter)
+        nLostAfter = later.nLostAfter;
+}
+
 std::string ScriptOutcome::Reason() const
 {
     std::string reason;

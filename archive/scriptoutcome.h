@@ -35,6 +35,9 @@ struct ScriptOutcome
             strIncomplete = std::move(strWhat);
     }
 
+    // Adds the outcome of the part of the script that follows this one.
+    void Append(const ScriptOutcome& later);
+
     // Keeps count of what proves a script whole.
     void Saw(const ScriptStatement& statement, long nLine);
 

@@ -6,6 +6,7 @@
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <sstream>
@@ -307,7 +308,12 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 1: " + notAllowed + ")");
-    EXPECT_EQ(DiagnosticLines(capture.Text()), diagnostics);
+    // Table blocks may run on several connections at once: their
+    // diagnostics come in no fixed order.
+    Lines seen = DiagnosticLines(capture.Text());
+    std::sort(seen.begin(), seen.end());
+    std::sort(diagnostics.begin(), diagnostics.end());
+    EXPECT_EQ(seen, diagnostics);
 
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a, s FROM index_hostile001"),
               (Rows{{Hex("1"), Hex("ok")}, {Hex("2"), Hex("also ok")}}));

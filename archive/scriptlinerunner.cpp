@@ -1,0 +1,108 @@
+#include "archive/scriptlinerunner.h"
+
+#include "archive/restoreprogress.h"
+#include "archive/scriptformat.h"
+#include "archive/scriptoutcome.h"
+#include "archive/scriptsession.h"
+#include "archive/scriptstatement.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+#include "platform/textrangeinput.h"
+#include "platform/trace.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kZeroByte = "zero byte in the statement";
+
+std::string Rows(std::string_view count)
+{
+    unsigned last = count.empty() ? 0 : static_cast<unsigned>(count.back() - '0');
+    unsigned tens = count.size() > 1 ? static_cast<unsigned>(count[count.size() - 2] - '0') : 0;
+    const char* word = "строк";
+    if (tens != 1 && last == 1)
+        word = "строка";
+    else if (tens != 1 && last >= 2 && last <= 4)
+        word = "строки";
+    return std::string(count) + " " + word;
+}
+
+// A row-count line that returns a row: the table holds another number of
+// rows than were saved.
+void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMySQLResult* pResult, long nLine)
+{
+    if (!pResult || !pResult->Fetch())
+        return;
+    auto row = pResult->GetRow();
+    const char* value = row ? row->GetValue(0) : nullptr;
+    std::string_view found = value ? std::string_view(value, static_cast<std::size_t>(row->GetLength(0))) : "?";
+    outcome.Incomplete(NamedStatement("в таблице ", statement.table, " ") + Rows(found) + " из " +
+                       std::to_string(statement.nCount) + " (строка " + std::to_string(nLine) + ")");
+}
+
+// Runs one checked line, or refuses it; false when the connection is lost
+// for good.
+bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptStatement& statement,
+                  const std::string& strSent, long nLine)
+{
+    auto refuse = [&](const std::string& strReason) {
+        TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
+        outcome.Failed(nLine, strReason);
+        return true;
+    };
+    if (statement.kind == EScriptStatement::Refused)
+        return refuse(std::string(statement.reason));
+    if (const char* kind = statement.table.empty() ? nullptr : session.OtherKindOf(statement.table))
+        // Written through, a view would fill a table outside the set.
+        return refuse(NamedStatement("команда не допускается в скрипте: ", statement.table, " в базе данных — ") +
+                      kind);
+    if (!session.Fits(strSent.size()))
+        return refuse("строка в " + std::to_string(strSent.size()) + " байт больше max_allowed_packet сервера (" +
+                      std::to_string(session.GetMaxPacket()) + " байт)");
+
+    std::unique_ptr<CMySQLResult> result;
+    std::string error;
+    CScriptSession::ERun run = session.Run(statement, strSent, result, error);
+    if (run != CScriptSession::ERun::Done)
+        outcome.Failed(nLine, error);
+    else if (statement.kind == EScriptStatement::RowCount && outcome.bMarked)
+        CheckRowCount(outcome, statement, result.get(), nLine);
+    return run != CScriptSession::ERun::Lost;
+}
+
+}  // namespace
+
+bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
+{
+    if (strLine.empty())
+        return true;
+    ++m_outcome.nStatements;
+    // A zero byte would silently cut the statement short.
+    if (std::memchr(strLine.data(), '\0', strLine.size())) {
+        TRACE_DIAGNOSTIC("MySQL Error: %s\n", kZeroByte);
+        m_outcome.Failed(nLine, kZeroByte);
+        return true;
+    }
+    CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
+    m_outcome.Saw(m_statement, nLine);
+    m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
+    return m_bConnected;
+}
+
+long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CRestoreProgress& progress,
+                                 const std::atomic<bool>* pStop)
+{
+    long nLine = nFirstLine - 1;
+    std::int64_t nPosition = input.GetPosition();
+    while (m_bConnected && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
+        long nStatements = m_outcome.nStatements;
+        long nFailed = m_outcome.nFailed;
+        Run(m_strLine, ++nLine);
+        std::int64_t nRead = input.GetPosition();
+        progress.Add(nRead - nPosition, m_outcome.nStatements - nStatements, m_outcome.nFailed - nFailed);
+        nPosition = nRead;
+    }
+    return nLine;
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "archive/scriptstatement.h"
+
+#include <atomic>
+#include <string>
+
+class CRestoreProgress;
+class CScriptSession;
+class CTextRangeInput;
+struct ScriptOutcome;
+
+// Checks and runs the lines of a script on one session, keeping count in
+// an outcome. The buffers are reused from line to line.
+class CScriptLineRunner
+{
+public:
+    CScriptLineRunner(CScriptSession& session, ScriptOutcome& outcome) : m_session(session), m_outcome(outcome) {}
+    CScriptLineRunner(const CScriptLineRunner&) = delete;
+    CScriptLineRunner& operator=(const CScriptLineRunner&) = delete;
+
+    // Runs line nLine (an empty one is skipped); false when the connection
+    // is lost for good and nothing more can run on it.
+    bool Run(const std::string& strLine, long nLine);
+
+    // Runs the lines of one part of a script, the first numbered
+    // nFirstLine, to its end, to a lost connection or until pStop is set.
+    // Returns the number of the last line read.
+    long RunRange(CTextRangeInput& input, long nFirstLine, CRestoreProgress& progress,
+                  const std::atomic<bool>* pStop = nullptr);
+
+    bool IsConnected() const { return m_bConnected; }
+
+private:
+    CScriptSession& m_session;
+    ScriptOutcome& m_outcome;
+    bool m_bConnected = true;
+    std::string m_strLine;
+    ScriptStatement m_statement;
+    std::string m_strSent;
+};
