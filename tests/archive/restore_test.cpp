@@ -107,7 +107,7 @@ TEST(Restore, LineEndsOfEveryKindAndBackslashesComeBackAsWritten)
     } cases[] = {
         {"CR LF", Script(lines)},
         {"LF only", Script(lines, "\n")},
-        {"last line without LF", Script({lines[0], lines[1], lines[2], lines[3], lines[4]}).substr(0) + "SELECT 1;"},
+        {"last line without LF", Script({lines[0], lines[1], lines[2], lines[3], lines[4]}).substr(0) + "UNLOCK TABLES;"},
     };
     for (const auto& c : cases) {
         CScratchDatabase db("tar_restore_eol");
@@ -130,18 +130,16 @@ TEST(Restore, FailingLinesAreCountedWhileTheRestRuns)
     WriteFileBytes("morkhal_recs.sqb",
                    Script({"CREATE TABLE `" + kTable + "` (`a` int(11) DEFAULT NULL);", "", "this is not SQL;",
                            "INSERT INTO `" + kTable + "` VALUES (1);", zeroByteLine,
-                           std::string("SELECT 'a\0b';", 13), "INSERT INTO `" + kTable + "` VALUES (3);"}));
+                           std::string("SELECT 'a\0b';", 13), "INSERT INTO `" + kTable + "` VALUES (3);",
+                           "INSERT INTO `" + kTable + "` VALUES (4, 5);"}));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 3 из 6 (первая в строке 3: You have an error in your SQL "
-                           "syntax; check the manual",
-                           0),
-              0u)
-        << reason;
-    EXPECT_EQ(reason.back(), ')');
-    // One diagnostic line per failed statement; the zero byte one names it.
-    EXPECT_EQ(std::count(capture.Text().begin(), capture.Text().end(), '\n'), 3) << capture.Text();
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 4 из 7 (первая в строке 3: команда не допускается в "
+                               "скрипте)");
+    // One diagnostic line per failed statement; the zero byte one names it,
+    // the server's refusal is its own.
+    EXPECT_EQ(std::count(capture.Text().begin(), capture.Text().end(), '\n'), 4) << capture.Text();
+    EXPECT_NE(capture.Text().find("Column count doesn't match"), std::string::npos);
     EXPECT_NE(capture.Text().find("MySQL Error: zero byte in the statement\n"), std::string::npos);
     EXPECT_EQ(Rows(db), (std::vector<std::vector<std::string>>{{Hex("1")}, {Hex("3")}}));
 }

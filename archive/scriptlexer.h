@@ -1,0 +1,50 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+enum class EScriptToken
+{
+    End,
+    Word,    // keyword or unquoted identifier
+    Name,    // `name`, backticks inside doubled
+    String,  // '...' or "..." (the quote doubled inside), X'..', B'..'
+    Number,  // decimal, 0x.., 0b..
+    Punct,   // any other single byte
+    Bad,     // a comment, an unterminated quote, a control byte: never sent
+};
+
+struct ScriptToken
+{
+    EScriptToken kind = EScriptToken::End;
+    std::string_view text;  // the token's bytes in the line, quotes included
+};
+
+// Splits one script line into tokens as the server reads it, and builds the
+// line to send. The script keeps backslashes raw, and the session reads them
+// as escapes, so the line goes out with every backslash inside a quoted
+// literal doubled and every other byte as it is: names in backticks, hex
+// literals and keywords reach the server unchanged. The text to send is
+// complete once Next has returned End; a line is lexed once, front to back.
+class CScriptLexer
+{
+public:
+    CScriptLexer(std::string_view line, std::string& strSent);
+
+    ScriptToken Next();
+
+private:
+    ScriptToken Quoted(const char* pStart, const char* pQuote);
+    ScriptToken NumberOrWord(const char* pStart);
+    void DoubleBackslashesBefore(const char* pStart, const char* pLimit);
+    void FindBackslash(const char* pFrom);
+
+    const char* m_p;
+    const char* m_end;
+    const char* m_copied;
+    const char* m_backslash;
+    std::string& m_strSent;
+};
+
+// The line to send, as above; false (strSent undefined) when it holds a Bad token.
+bool LineToSend(std::string_view line, std::string& strSent);

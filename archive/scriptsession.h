@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <unordered_map>
+
+class CMySQLConnection;
+class CMySQLResult;
+struct ScriptStatement;
+
+// The restore's connection and the session the script needs on it: the
+// server reads backslashes as escapes, lock waits are bounded, and the
+// script's own session lines and table lock stay in force. A connection lost
+// on a statement is made again once, with the same session state.
+class CScriptSession
+{
+public:
+    explicit CScriptSession(std::string strDatabase);
+    ~CScriptSession();
+    CScriptSession(const CScriptSession&) = delete;
+    CScriptSession& operator=(const CScriptSession&) = delete;
+
+    // Sets the session up on a fresh connection and reads what the checks
+    // need from the server. False, with g_strLastError set, when that fails:
+    // then nothing of the script may run.
+    bool Start(std::unique_ptr<CMySQLConnection> connection);
+
+    // Whether the server takes a statement of nBytes bytes.
+    bool Fits(std::size_t nBytes) const { return nBytes + 1 < m_nMaxPacket; }
+    std::size_t GetMaxPacket() const { return m_nMaxPacket; }
+
+    // What the name is in the database when it is no base table a script may
+    // write to ("представление", "последовательность"); null otherwise.
+    const char* OtherKindOf(const std::string& strName) const;
+
+    enum class ERun
+    {
+        Done,
+        Failed,       // strError: the server's reason
+        Reconnected,  // the connection was lost on it, and is back with its session
+        Lost,         // lost, and could not be made again: nothing more can run
+    };
+    // Runs one checked statement, strSent being its text to send. A result
+    // set, if any, is handed back in result.
+    ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
+             std::string& strError);
+
+private:
+    bool Exec(const std::string& strSql, std::string& strError);
+    bool Prepare(std::string& strError);
+    bool ReadServerFacts(std::string& strError);
+
+    std::string m_strDatabase;
+    std::unique_ptr<CMySQLConnection> m_connection;
+    std::size_t m_nMaxPacket = 0;
+    std::unordered_map<std::string, const char*> m_otherKinds;
+    // The script's lines that set the session up; run again on a new connection.
+    std::string m_strNames;
+    std::string m_strTimeZone;
+    std::string m_strLock;
+};
