@@ -42,7 +42,9 @@ struct RowStatements
 // Generated columns are left for the server to compute. INVISIBLE ones are
 // not read by SELECT *, and an INSERT without a column list leaves them
 // out, so both force the columns to be named. FLOAT is read as DOUBLE: its
-// own text has six digits, which do not load back to the same value.
+// own text has six digits, which do not load back to the same value. UUID
+// and INET values are read in their binary form, the one the server takes
+// back over a binary connection; their text would be refused there.
 bool ReadRowStatements(CMySQLConnection& connection, const std::string& strTable, RowStatements& statements)
 {
     auto columns = QuerySent(connection, NamedStatement("SHOW FULL COLUMNS FROM ", strTable));
@@ -68,8 +70,11 @@ bool ReadRowStatements(CMySQLConnection& connection, const std::string& strTable
         std::size_t at = insertList.size();
         AppendName(insertList, row->GetBytes(0));
         std::string_view name = std::string_view(insertList).substr(at);
-        if (row->GetBytes(1).starts_with("float"))
+        std::string_view type = row->GetBytes(1);
+        if (type.starts_with("float"))
             selectList.append("CAST(").append(name).append(" AS DOUBLE)");
+        else if (type == "uuid" || type == "inet4" || type == "inet6")
+            selectList.append("CAST(").append(name).append(" AS BINARY)");
         else
             selectList.append(name);
     }

@@ -108,10 +108,6 @@ EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
     case EColumnKind::Binary:
     case EColumnKind::Enum:
     case EColumnKind::Set:
-    // The server takes these back only in their text form.
-    case EColumnKind::Uuid:
-    case EColumnKind::Inet4:
-    case EColumnKind::Inet6:
         return EValueForm::Quoted;
     default:
         // Raw binary types (BIT, GEOMETRY) and anything unknown: as bytes.
