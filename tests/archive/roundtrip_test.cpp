@@ -178,3 +178,44 @@ TEST(RoundTrip, SaveDropRestoreGivesBackEveryTableByteForByte)
                   (std::vector<std::vector<std::string>>{{Hex("100")}}));
     }
 }
+
+// The two instants of the hour that repeats when daylight saving ends show
+// the same local time. The save reads them in UTC, whatever zone its
+// session would start in, and the script restores them in UTC.
+TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
+{
+    CScratchDatabase db("tar_roundtrip_dst");
+    // Named zones are loaded into the private test server when the tool is
+    // there; without them only the UTC reading itself is checked.
+    bool bZone = !QueryRows(db.Admin(), "SELECT 1 FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'").empty();
+    if (!bZone) {
+        std::string load = "mysql_tzinfo_to_sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | "
+                           "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -uroot -P" +
+                           std::string(std::getenv("TOLMARIN_TEST_PORT")) + " mysql >/dev/null 2>&1";
+        bZone = std::system(load.c_str()) == 0;
+    }
+    Exec(db.Admin(), "SET time_zone = '+00:00'");
+    Exec(db.Admin(), "CREATE TABLE index_rt_dst0000 (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL)");
+    Exec(db.Admin(), "INSERT INTO index_rt_dst0000 VALUES (1, '2023-10-29 00:30:00'), (2, '2023-10-29 01:30:00')");
+    const std::string select = "SELECT id, UNIX_TIMESTAMP(ts) FROM index_rt_dst0000 ORDER BY id";
+    const auto expected = std::vector<std::vector<std::string>>{{Hex("1"), Hex("1698539400")},
+                                                                {Hex("2"), Hex("1698543000")}};
+    ASSERT_EQ(QueryRows(db.Admin(), select), expected);
+
+    CTempDir dir;
+    std::string previousHome = std::getenv("HOME");
+    if (bZone) {
+        Exec(db.Admin(), "SET time_zone = 'Europe/Berlin'");
+        ASSERT_EQ(QueryRows(db.Admin(), "SELECT COUNT(DISTINCT CAST(ts AS CHAR)) FROM index_rt_dst0000"),
+                  (std::vector<std::vector<std::string>>{{Hex("1")}}));
+        // Every session of the program starts in that zone.
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET time_zone='Europe/Berlin'\n");
+    }
+    bool saved = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    Exec(db.Admin(), "DROP TABLE index_rt_dst0000");
+    bool restored = saved && RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    ::setenv("HOME", previousHome.c_str(), 1);
+    ASSERT_TRUE(restored) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), select), expected);
+}
