@@ -73,7 +73,7 @@ void CScriptLexer::DoubleBackslashesBefore(const char* pStart, const char* pLimi
 {
     while (m_backslash < pLimit) {
         if (m_backslash >= pStart) {
-            m_strSent.append(m_copied, m_backslash + 1);
+            m_strSent.append(m_copied, static_cast<std::size_t>(m_backslash + 1 - m_copied));
             m_strSent.push_back('\\');
             m_copied = m_backslash + 1;
         }
@@ -106,23 +106,26 @@ ScriptToken CScriptLexer::Quoted(const char* pStart, const char* pQuote)
 
 ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
 {
-    const char* identEnd = pStart;
-    while (identEnd < m_end && IsIdent(*identEnd))
-        ++identEnd;
     auto token = [&](EScriptToken kind, const char* end) {
         m_p = end;
         return ScriptToken{kind, std::string_view(pStart, end - pStart)};
     };
+    auto identEnd = [&](const char* p) {
+        while (p < m_end && IsIdent(*p))
+            ++p;
+        return p;
+    };
     if (!IsDigit(*pStart) && *pStart != '.')
-        return token(EScriptToken::Word, identEnd);
+        return token(EScriptToken::Word, identEnd(pStart));
 
     // 0x.. and 0b.. (lower case only); otherwise an identifier that starts with digits.
-    if (identEnd - pStart > 2 && pStart[0] == '0' && (pStart[1] == 'x' || pStart[1] == 'b')) {
+    if (m_end - pStart > 2 && pStart[0] == '0' && (pStart[1] == 'x' || pStart[1] == 'b')) {
         bool bHex = pStart[1] == 'x';
         const char* p = pStart + 2;
-        while (p < identEnd && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
+        while (p < m_end && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
             ++p;
-        return token(p == identEnd ? EScriptToken::Number : EScriptToken::Word, identEnd);
+        const char* end = identEnd(p);
+        return token(p == end && p > pStart + 2 ? EScriptToken::Number : EScriptToken::Word, end);
     }
 
     const char* p = pStart;
@@ -144,16 +147,73 @@ ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
         }
     }
     if (p < m_end && IsIdent(*p))
-        return token(EScriptToken::Word, identEnd > p ? identEnd : p);
+        return token(EScriptToken::Word, identEnd(p));
     return token(EScriptToken::Number, p);
+}
+
+void CScriptLexer::SkipSpace()
+{
+    while (m_p < m_end && ClassOf(*m_p) == kSpace)
+        ++m_p;
+}
+
+bool CScriptLexer::Literal()
+{
+    if (m_p == m_end)
+        return false;
+    const char* start = m_p;
+    char c = *start;
+    char next = start + 1 < m_end ? start[1] : '\0';
+    if (c == '\'' || c == '"')
+        return Quoted(start, start).kind == EScriptToken::String;
+    if ((c == 'x' || c == 'X' || c == 'b' || c == 'B') && next == '\'')
+        return Quoted(start, start + 1).kind == EScriptToken::String;
+    if (c == 'N' || c == 'n') {
+        ScriptToken word = NumberOrWord(start);
+        return word.text.size() == 4 && (word.text[1] | 0x20) == 'u' && (word.text[2] | 0x20) == 'l' &&
+               (word.text[3] | 0x20) == 'l';
+    }
+    if (c == '-' || c == '+') {
+        ++start;
+        if (start == m_end)
+            return false;
+    }
+    if (!IsDigit(*start) && *start != '.')
+        return false;
+    return NumberOrWord(start).kind == EScriptToken::Number;
+}
+
+bool CScriptLexer::LiteralRows()
+{
+    for (;;) {
+        SkipSpace();
+        if (m_p == m_end || *m_p != '(')
+            return false;
+        ++m_p;
+        for (;;) {
+            SkipSpace();
+            if (!Literal())
+                return false;
+            SkipSpace();
+            if (m_p == m_end || *m_p != ',')
+                break;
+            ++m_p;
+        }
+        if (m_p == m_end || *m_p != ')')
+            return false;
+        ++m_p;
+        SkipSpace();
+        if (m_p == m_end || *m_p != ',')
+            return true;
+        ++m_p;
+    }
 }
 
 ScriptToken CScriptLexer::Next()
 {
-    while (m_p < m_end && ClassOf(*m_p) == kSpace)
-        ++m_p;
+    SkipSpace();
     if (m_p == m_end) {
-        m_strSent.append(m_copied, m_end);
+        m_strSent.append(m_copied, static_cast<std::size_t>(m_end - m_copied));
         m_copied = m_end;
         return {};
     }

@@ -33,7 +33,15 @@ public:
 
     ScriptToken Next();
 
+    // Reads, right after the word VALUES, the row groups of an INSERT:
+    // (literal, ...),(...) where a literal is a number, NULL or a quoted or
+    // hex or bit literal, and nothing else. The bulk of a script, read here
+    // without building tokens. False when anything else comes first.
+    bool LiteralRows();
+
 private:
+    void SkipSpace();
+    bool Literal();
     ScriptToken Quoted(const char* pStart, const char* pQuote);
     ScriptToken NumberOrWord(const char* pStart);
     void DoubleBackslashesBefore(const char* pStart, const char* pLimit);

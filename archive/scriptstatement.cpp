@@ -125,29 +125,10 @@ public:
     bool RowCount();
 
 private:
-    bool Value();
-
     CScriptLexer m_lexer;
     ScriptToken m_token;
     ScriptStatement& m_statement;
 };
-
-bool CStatementParser::Value()
-{
-    if (m_token.kind == EScriptToken::String || m_token.kind == EScriptToken::Number) {
-        Advance();
-        return true;
-    }
-    if (Word("NULL"))
-        return true;
-    if (Punct('-') || Punct('+')) {
-        if (m_token.kind != EScriptToken::Number)
-            return false;
-        Advance();
-        return true;
-    }
-    return false;
-}
 
 bool CStatementParser::Insert()
 {
@@ -162,18 +143,12 @@ bool CStatementParser::Insert()
         if (!Punct(')'))
             return Refuse(kNotAllowed);
     }
-    if (!Word("VALUES"))
+    // The rows are read by the lexer straight after the word VALUES.
+    if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, "VALUES"))
         return Refuse(kNotAllowed);
-    do {
-        if (!Punct('('))
-            return Refuse(kNotLiteral);
-        do {
-            if (!Value())
-                return Refuse(kNotLiteral);
-        } while (Punct(','));
-        if (!Punct(')'))
-            return Refuse(kNotLiteral);
-    } while (Punct(','));
+    if (!m_lexer.LiteralRows())
+        return Refuse(kNotLiteral);
+    Advance();
     return Finish(EScriptStatement::Insert);
 }
 

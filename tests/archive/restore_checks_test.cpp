@@ -1,0 +1,386 @@
+#include "archive/lasterror.h"
+#include "archive/restore.h"
+#include "db/connectionsettings.h"
+#include "db/mysqlrow.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testserver.h"
+#include "tests/support/tracecapture.h"
+
+#include <cstdlib>
+#include <gtest/gtest.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Script(const Lines& lines)
+{
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+Lines Block(const std::string& table, const std::string& columns, const Lines& inserts, int nRows)
+{
+    const std::string t = "`" + table + "`";
+    Lines lines = {"DROP TABLE IF EXISTS " + t + ";", "SET NAMES utf8mb4;",
+                   "CREATE TABLE " + t + " (" + columns + ") ENGINE=InnoDB DEFAULT CHARSET=latin1;",
+                   "SET NAMES binary;", "LOCK TABLES " + t + " WRITE;"};
+    for (const auto& values : inserts)
+        lines.push_back("INSERT INTO " + t + " VALUES " + values + ";");
+    lines.push_back("SELECT COUNT(*) FROM " + t + " HAVING COUNT(*) <> " + std::to_string(nRows) + ";");
+    lines.insert(lines.end(), {"UNLOCK TABLES;", "", ""});
+    return lines;
+}
+
+Lines NewScript(const std::vector<Lines>& blocks, int nEnd)
+{
+    Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+    for (const auto& block : blocks)
+        lines.insert(lines.end(), block.begin(), block.end());
+    lines.push_back("DO 'tolmarin script end', " + std::to_string(nEnd) + ";");
+    return lines;
+}
+
+Rows Count(CMySQLConnection& admin, const std::string& table)
+{
+    return QueryRows(admin, "SELECT COUNT(*) FROM `" + table + "`");
+}
+
+Rows One(const std::string& value)
+{
+    return {{Hex(value)}};
+}
+
+// The diagnostics, one line each.
+Lines DiagnosticLines(const std::string& text)
+{
+    Lines lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+// Makes every session of the code under test start in a hostile state,
+// through the user's option file, while it lives.
+class CHostileSessionDefaults
+{
+public:
+    explicit CHostileSessionDefaults(const CTempDir& dir) : m_strPrevious(std::getenv("HOME"))
+    {
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', "
+                                  "time_zone='+05:00'\n");
+    }
+    ~CHostileSessionDefaults() { ::setenv("HOME", m_strPrevious.c_str(), 1); }
+
+private:
+    std::string m_strPrevious;
+};
+
+}  // namespace
+
+TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
+{
+    const std::string first = "index_whole00001";
+    const std::string second = "index_whole00002";
+    const Lines whole =
+        NewScript({Block(first, "`a` int(11) NOT NULL", {"(1),(2)", "(3),(4)", "(5)"}, 5),
+                   Block(second, "`a` int(11) NOT NULL", {"(1)"}, 1)},
+                  2);
+    ASSERT_EQ(whole[7], "INSERT INTO `index_whole00001` VALUES (1),(2);");
+    ASSERT_EQ(whole[14], "DROP TABLE IF EXISTS `index_whole00002`;");
+    Lines withoutLine9 = whole;
+    withoutLine9.erase(withoutLine9.begin() + 8);
+    Lines wrongEnd = whole;
+    wrongEnd.back() = "DO 'tolmarin script end', 3;";
+    Lines oldCut(whole.begin() + 2, whole.begin() + 9);
+
+    struct
+    {
+        const char* name;
+        Lines lines;
+        std::string reason;  // empty: success
+        int nFirstRows;
+    } cases[] = {
+        {"whole", whole, "", 5},
+        {"cut inside the first table's rows", Lines(whole.begin(), whole.begin() + 9),
+         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 9)", 4},
+        {"cut between two blocks", Lines(whole.begin(), whole.begin() + 14),
+         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 14)", 5},
+        {"an INSERT line missing", withoutLine9,
+         "Скрипт неполон: в таблице `index_whole00001` 3 строки из 5 (строка 10)", 3},
+        {"an end line counting another number of tables", wrongEnd,
+         "Скрипт неполон: таблиц в скрипте 2 из 3 (строка 25)", 5},
+        {"an older script cut alike restores as it always did", oldCut, "", 4},
+    };
+    for (const auto& c : cases) {
+        CScratchDatabase db("tar_rchk_cut");
+        CTempDir dir;
+        WriteFileBytes("morkhal_recs.sqb", Script(c.lines));
+        EXPECT_EQ(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"), c.reason.empty()) << c.name;
+        EXPECT_EQ(TakeLastError(), c.reason) << c.name;
+        EXPECT_EQ(Count(db.Admin(), first), One(std::to_string(c.nFirstRows))) << c.name;
+    }
+}
+
+TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
+{
+    CScratchDatabase db("tar_rchk_packet");
+    auto limit = QueryRows(db.Admin(), "SELECT @@max_allowed_packet");
+    ASSERT_EQ(limit.size(), 1u);
+    std::string hex = limit[0][0];
+    std::string maxPacket;
+    for (std::size_t i = 0; i < hex.size(); i += 2)
+        maxPacket.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    const std::size_t nMax = std::stoul(maxPacket);
+
+    // Within the limit as written; past it once the backslashes are doubled.
+    const std::string big = "('" + std::string(nMax / 2 + 8, '\\') + "')";
+    const std::string table = "index_packet0001";
+    const Lines lines = NewScript({Block(table, "`v` longblob", {"('a')", big, "('b')"}, 3),
+                                   Block("index_packet0002", "`v` int(11)", {"(1)"}, 1)},
+                                  2);
+    ASSERT_LT(lines[8].size(), nMax);
+    const std::size_t nSent = lines[8].size() + nMax / 2 + 8;
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Скрипт неполон: в таблице `index_packet0001` 2 строки из 3 (строка 11); Ошибок при "
+                               "выполнении команд: 1 из 21 (первая в строке 9: строка в " +
+                                   std::to_string(nSent) + " байт больше max_allowed_packet сервера (" + maxPacket +
+                                   " байт))");
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT v FROM " + table), (Rows{{Hex("a")}, {Hex("b")}}));
+    EXPECT_EQ(Count(db.Admin(), "index_packet0002"), One("1"));
+}
+
+TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
+{
+    CScratchDatabase db("tar_rchk_lost");
+    const std::string second = "index_lost000002";
+    Exec(db.Admin(), "CREATE TABLE " + second + " (a int)");
+    const Lines lines = NewScript(
+        {Block("index_lost000001", "`a` int(11)", {"(1)"}, 1),
+         Block(second, "`p` varchar(20), `t` timestamp NULL", {R"(('c:\x', '2020-01-01 00:00:00'))"}, 1)},
+        2);
+    ASSERT_EQ(lines[12], "DROP TABLE IF EXISTS `" + second + "`;");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CHostileSessionDefaults hostile(dir);
+
+    // A process of its own holds the second table, so that the restore waits
+    // on it; it kills the restore's connection there, then lets the table go.
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        CMySQLConnection blocker("localhost", db.Name());
+        auto run = [&](const std::string& sql) {
+            blocker.Query(sql.data(), static_cast<int>(sql.size()));
+            return blocker.GetError().empty();
+        };
+        bool ok = run("LOCK TABLES " + second + " WRITE");
+        (void)!::write(ready[1], "x", 1);
+        std::string id;
+        for (int i = 0; ok && id.empty() && i < 1000; ++i) {
+            const std::string find = "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db.Name() +
+                                     "' AND STATE = 'Waiting for table metadata lock'";
+            auto result = blocker.Query(find.data(), static_cast<int>(find.size()));
+            if (result && result->Fetch())
+                if (auto row = result->GetRow(); row && row->GetValue(0))
+                    id = row->GetValue(0);
+            if (id.empty())
+                ::usleep(10000);
+        }
+        ok = ok && !id.empty() && run("KILL CONNECTION " + id) && run("DROP TABLE " + second) &&
+             run("UNLOCK TABLES");
+        ::_exit(ok ? 0 : 1);
+    }
+    char byte;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::close(ready[0]);
+    ::close(ready[1]);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+    EXPECT_FALSE(ok);
+    std::string reason = TakeLastError();
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 13: ", 0), 0u) << reason;
+    // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
+              (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
+    EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+}
+
+TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
+{
+    CScratchDatabase other("tar_rchk_other");
+    Exec(other.Admin(), "CREATE TABLE index_other00001 (a int)");
+    Exec(other.Admin(), "INSERT INTO index_other00001 VALUES (1)");
+    CScratchDatabase db("tar_rchk_hostile");
+    const auto connectionsBefore = QueryRows(db.Admin(), "SELECT @@GLOBAL.max_connections");
+    CTempDir dir;
+    WriteFileBytes("secret.txt", "1\tsecret\n");
+    const std::string t = "`index_hostile001`";
+    const std::string notAllowed = "команда не допускается в скрипте";
+    struct
+    {
+        std::string line;
+        std::string reason;  // empty: runs
+    } lines[] = {
+        {"DROP DATABASE `tar_rchk_other`;", notAllowed},
+        {"DROP TABLE IF EXISTS " + t + ";", ""},
+        {"CREATE TABLE " + t + " (`a` int(11) DEFAULT NULL, `s` varchar(20) DEFAULT NULL);", ""},
+        {"GRANT ALL ON *.* TO 'tolmarin_intruder'@'%' IDENTIFIED BY 'x';", notAllowed},
+        {"CREATE USER 'tolmarin_intruder'@'%';", notAllowed},
+        {"SET GLOBAL max_connections = 7;", notAllowed},
+        {"LOCK TABLES " + t + " WRITE;", ""},
+        {"INSERT INTO " + t + " VALUES (1, 'ok');", ""},
+        {"LOAD DATA LOCAL INFILE '" + dir.File("secret.txt") + "' INTO TABLE " + t + ";", notAllowed},
+        {"SELECT * FROM " + t + " INTO OUTFILE '" + dir.File("out.txt") + "';", notAllowed},
+        {"INSERT INTO " + t + " VALUES ((SELECT COUNT(*) FROM `mysql`.`user`), 'x');",
+         notAllowed + ": в INSERT допускаются только значения"},
+        {"INSERT INTO `tar_rchk_other`.`index_other00001` VALUES (99);",
+         notAllowed + ": таблица другой базы данных"},
+        {"CREATE TABLE `index_hostile002` SELECT * FROM `tar_rchk_other`.`index_other00001`;",
+         notAllowed + ": CREATE TABLE ... SELECT"},
+        {"SHUTDOWN;", notAllowed},
+        {"INSERT INTO " + t + " VALUES (2, 'also ok');", ""},
+        {"UNLOCK TABLES;", ""},
+        {"DROP TABLE IF EXISTS `tar_rchk_other`.`index_other00001`;", notAllowed + ": таблица другой базы данных"},
+    };
+    Lines script;
+    Lines diagnostics;
+    for (const auto& l : lines) {
+        script.push_back(l.line);
+        if (!l.reason.empty())
+            diagnostics.push_back("MySQL Error: " + l.reason);
+    }
+    WriteFileBytes("morkhal_recs.sqb", Script(script));
+    CTraceCapture capture;
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 1: " + notAllowed + ")");
+    EXPECT_EQ(DiagnosticLines(capture.Text()), diagnostics);
+
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT a, s FROM index_hostile001"),
+              (Rows{{Hex("1"), Hex("ok")}, {Hex("2"), Hex("also ok")}}));
+    EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex("index_hostile001")}}));
+    EXPECT_EQ(QueryRows(other.Admin(), "SELECT a FROM index_other00001"), One("1"));
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT User FROM mysql.user WHERE User = 'tolmarin_intruder'"), Rows{});
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT @@GLOBAL.max_connections"), connectionsBefore);
+    EXPECT_FALSE(FileExists(dir.File("out.txt")));
+}
+
+TEST(RestoreChecks, ViewOrSequenceNamedLikeAnIndexTableIsNotWrittenThrough)
+{
+    CScratchDatabase db("tar_rchk_view");
+    Exec(db.Admin(), "CREATE TABLE base_recordings (a int)");
+    Exec(db.Admin(), "INSERT INTO base_recordings VALUES (5)");
+    Exec(db.Admin(), "CREATE VIEW index_view000001 AS SELECT a FROM base_recordings");
+    Exec(db.Admin(), "CREATE SEQUENCE index_seq0000001");
+    const std::string v = "`index_view000001`";
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb",
+                   Script({"DROP TABLE IF EXISTS " + v + ";", "CREATE TABLE " + v + " (`a` int(11));",
+                           "LOCK TABLES " + v + " WRITE;", "INSERT INTO " + v + " VALUES (7);", "UNLOCK TABLES;",
+                           "DROP TABLE IF EXISTS `index_seq0000001`;"}));
+    CTraceCapture capture;
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 5 из 6 (первая в строке 1: команда не допускается в "
+                               "скрипте: `index_view000001` в базе данных — представление)");
+    EXPECT_NE(capture.Text().find("команда не допускается в скрипте: `index_seq0000001` в базе данных — "
+                                  "последовательность"),
+              std::string::npos);
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM base_recordings"), One("5"));
+    EXPECT_EQ(QueryRows(db.Admin(), "SHOW FULL TABLES"),
+              (Rows{{Hex("base_recordings"), Hex("BASE TABLE")},
+                    {Hex("index_seq0000001"), Hex("SEQUENCE")},
+                    {Hex("index_view000001"), Hex("VIEW")}}));
+}
+
+TEST(RestoreChecks, NamesWithABackslashAreRestoredAsNamed)
+{
+    const std::string database = R"(tar_rchk_back\slash)";
+    auto admin = AdminConnection();
+    Exec(*admin, "DROP DATABASE IF EXISTS `" + database + "`");
+    CTempDir dir;
+    const std::string t = R"(`index_ab\cdefghi`)";
+    WriteFileBytes("morkhal_recs.sqb",
+                   Script({"DROP TABLE IF EXISTS " + t + ";",
+                           "CREATE TABLE " + t + R"( (`a\b` varchar(10) DEFAULT 'd\e', `n` int(11));)",
+                           "LOCK TABLES " + t + " WRITE;", "INSERT INTO " + t + R"( (`a\b`) VALUES ('x\y');)",
+                           "UNLOCK TABLES;"}));
+    EXPECT_TRUE(RestoreArchiveIndex(database, "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(*admin, "SHOW TABLES FROM `" + database + "`"), (Rows{{Hex(R"(index_ab\cdefghi)")}}));
+    EXPECT_EQ(QueryRows(*admin, "SELECT COLUMN_NAME, COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE "
+                                "TABLE_NAME = 'index_ab\\\\cdefghi' AND ORDINAL_POSITION = 1"),
+              (Rows{{Hex(R"(a\b)"), Hex(R"('d\\e')")}}));
+    EXPECT_EQ(QueryRows(*admin, "SELECT `a\\b` FROM `" + database + "`." + t), (Rows{{Hex(R"(x\y)")}}));
+    Exec(*admin, "DROP DATABASE `" + database + "`");
+}
+
+TEST(RestoreChecks, DatabaseThatCannotBeCreatedIsReportedWithTheServersReason)
+{
+    const std::string database(70, 'd');
+    CTempDir dir;
+    EXPECT_FALSE(RestoreArchiveIndex(database, "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось создать базу данных: Incorrect database name '" + database + "'");
+}
+
+TEST(RestoreChecks, TableLockWaitEndsAtTheSessionLimit)
+{
+    CScratchDatabase db("tar_rchk_wait");
+    Exec(db.Admin(), "CREATE TABLE index_wait000001 (a int)");
+    Exec(db.Admin(), "LOCK TABLES index_wait000001 WRITE");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `index_wait000001`;"}));
+    GetConnectionSettings().lockWaitSeconds = 1;
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    GetConnectionSettings().lockWaitSeconds = ConnectionSettings().lockWaitSeconds;
+    Exec(db.Admin(), "UNLOCK TABLES");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 1 (первая в строке 1: Lock wait timeout "
+                               "exceeded; try restarting transaction)");
+}
+
+// The session's sql_mode statement fails for real when the account may run
+// no more statements: the restore then runs nothing of the script.
+TEST(RestoreChecks, SessionThatCannotDropBackslashEscapesRunsNothing)
+{
+    CScratchDatabase db("tar_rchk_mode");
+    Exec(db.Admin(), "CREATE TABLE index_mode000001 (a int)");
+    Exec(db.Admin(), "INSERT INTO index_mode000001 VALUES (1)");
+    Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_limited'@'%'");
+    Exec(db.Admin(), "GRANT ALL ON `tar_rchk_mode`.* TO 'tolmarin_limited'@'%'");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `index_mode000001`;"}));
+
+    // Which statement of the session set-up meets the limit depends on how
+    // many the connection itself runs; one of them is the sql_mode one.
+    const std::string expected = "Не удалось настроить сеанс (sql_mode): User 'tolmarin_limited' has exceeded the "
+                                 "'max_queries_per_hour' resource (current value: ";
+    std::string found;
+    for (int limit = 1; limit <= 8 && found.empty(); ++limit) {
+        Exec(db.Admin(), "ALTER USER 'tolmarin_limited'@'%' WITH MAX_QUERIES_PER_HOUR " + std::to_string(limit));
+        Exec(db.Admin(), "FLUSH USER_RESOURCES");
+        GetConnectionSettings().user = "tolmarin_limited";
+        bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+        GetConnectionSettings().user = ConnectionSettings().user;
+        std::string reason = TakeLastError();
+        ASSERT_FALSE(ok) << "the limit never met the set-up";
+        if (reason.starts_with(expected))
+            found = reason;
+        EXPECT_EQ(Count(db.Admin(), "index_mode000001"), One("1")) << reason;
+    }
+    Exec(db.Admin(), "DROP USER 'tolmarin_limited'@'%'");
+    EXPECT_TRUE(found.ends_with("); скрипт не выполнялся")) << found;
+}
