@@ -14,7 +14,7 @@ struct TableCase
 {
     const char* what;
     std::string name;     // 16 bytes with "index_"
-    std::string columns;  // what follows "CREATE TABLE name (", as a user types it
+    std::string columns;  // the column list, as a user types it
     std::vector<std::string> values;  // each one row's VALUES list, sent with its exact bytes
     std::string options;              // table options after the closing parenthesis
     std::string select = "*";         // the columns compared
