@@ -3,9 +3,20 @@
 #include "app/backupdlg.h"
 #include "platform/framework/commoncontrols.h"
 
+#include <filesystem>
+
 // Dynamically initialised, so after the constant-initialised last-error
-// text and query lock, and destroyed before them.
+// text, and destroyed before it.
 CBackupApp theApp;
+
+CBackupApp::CBackupApp()
+{
+    // Installed as share/doc/tolmarin beside bin/; the build tree has the
+    // same layout above the folders of the executables.
+    std::filesystem::path page = std::filesystem::path(GetModuleDirectory()) / ".." / "share" / "doc" / "tolmarin" /
+                                 "tolmarin.html";
+    SetHelpFilePath(page.lexically_normal().string());
+}
 
 const MessageMap& CBackupApp::GetMessageMap() const
 {

@@ -6,7 +6,7 @@
 class CBackupApp : public CWinApp
 {
 public:
-    CBackupApp() = default;
+    CBackupApp();
     BOOL InitInstance() override;
 
 protected:

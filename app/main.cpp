@@ -1,6 +1,35 @@
+#include "app/commandline.h"
+#include "db/connectionsettings.h"
 #include "platform/framework/winapp.h"
+#include "res/version.h"
+
+#include <cstdio>
 
 int main(int argc, char* argv[])
 {
-    return AfxWinMain(argc, argv);
+    CommandLine commandLine;
+    std::string strError;
+    if (!ParseCommandLine(argc, argv, commandLine, strError)) {
+        std::fprintf(stderr, "Tolmarin: %s\n%sПодробнее: Tolmarin --help\n", strError.c_str(), kUsageText);
+        return kExitUsage;
+    }
+    if (commandLine.strOptionFile)
+        GetConnectionSettings().optionFile = *commandLine.strOptionFile;
+
+    switch (commandLine.action) {
+    case CommandLine::Help:
+        std::fputs(kHelpText, stdout);
+        return kExitSuccess;
+    case CommandLine::Version:
+        std::puts("Tolmarin " TOLMARIN_VERSION);
+        return kExitSuccess;
+    case CommandLine::Save:
+    case CommandLine::Restore:
+        // No window and no display: for servers and scheduled saves.
+        return RunCommandLine(commandLine);
+    case CommandLine::Window:
+        break;
+    }
+    // Only the program's name: every argument has been taken.
+    return AfxWinMain(1, argv);
 }

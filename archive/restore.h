@@ -5,9 +5,15 @@
 class CProgressSink;
 
 // Rebuilds the archive-index tables from the script, creating the database
-// when it is missing. Every line runs, in file order, on one connection.
-// False, with g_strLastError set, when the server or the script cannot be
-// reached or any statement failed; a failed read raises CFileException.
+// when it is missing. The lines run in file order on one connection, each
+// checked first: only the statements a save writes, on archive-index tables
+// of this database, ever reach the server; any other line fails on its own
+// and the rest still runs. A script that marks itself as whole (its first
+// line) must show every table's rows and its end line, or it is reported
+// incomplete. False, with g_strLastError set, when the server or the script
+// cannot be reached, the session cannot be set up (then nothing runs), any
+// statement failed or the script is incomplete; a failed read raises
+// CFileException.
 bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strFileName);
 // The same, telling pProgress (which may be null) how far it has come.
 bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress);

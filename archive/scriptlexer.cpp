@@ -1,6 +1,8 @@
 #include "archive/scriptlexer.h"
 
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 namespace {
@@ -52,166 +54,211 @@ bool IsHexDigit(char c)
     return IsDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
 }
 
+// The first quote or backslash from p on, or end; eight bytes at a time.
+static_assert(std::endian::native == std::endian::little, "the first byte of a word is its lowest");
+const char* FindQuoteOrBackslash(const char* p, const char* end, char quote)
+{
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+    const std::uint64_t quotes = kOnes * static_cast<unsigned char>(quote);
+    const std::uint64_t backslashes = kOnes * '\\';
+    while (end - p >= 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p, sizeof word);
+        auto zeroBytes = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        // The lowest marked byte is exact; only bytes above it may be marked falsely.
+        std::uint64_t marked = zeroBytes(word ^ quotes) | zeroBytes(word ^ backslashes);
+        if (marked)
+            return p + (std::countr_zero(marked) >> 3);
+        p += 8;
+    }
+    while (p < end && *p != quote && *p != '\\')
+        ++p;
+    return p;
+}
+
+const char* SkipSpaces(const char* p, const char* end)
+{
+    while (p < end && ClassOf(*p) == kSpace)
+        ++p;
+    return p;
+}
+
+const char* SkipDigits(const char* p, const char* end)
+{
+    while (p < end && IsDigit(*p))
+        ++p;
+    return p;
+}
+
+const char* PastNull(const char* p, const char* end)
+{
+    if (end - p < 4 || (p[1] | 0x20) != 'u' || (p[2] | 0x20) != 'l' || (p[3] | 0x20) != 'l')
+        return nullptr;
+    return p + 4;
+}
+
+// Past a signed decimal, 0x.. or 0b.. number; null when there is none.
+const char* PastNumber(const char* p, const char* end)
+{
+    if (*p == '-' || *p == '+')
+        ++p;
+    if (end - p > 2 && p[0] == '0' && (p[1] == 'x' || p[1] == 'b')) {
+        const bool bHex = p[1] == 'x';
+        const char* from = p + 2;
+        p = from;
+        while (p < end && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
+            ++p;
+        return p > from ? p : nullptr;
+    }
+    const char* from = p;
+    p = SkipDigits(p, end);
+    bool bDigits = p > from;
+    if (p < end && *p == '.') {
+        from = ++p;
+        p = SkipDigits(p, end);
+        bDigits = bDigits || p > from;
+    }
+    if (!bDigits)
+        return nullptr;
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-'))
+            ++p;
+        from = p;
+        p = SkipDigits(p, end);
+        if (p == from)
+            return nullptr;
+    }
+    return p;
+}
+
 }  // namespace
 
 CScriptLexer::CScriptLexer(std::string_view line, std::string& strSent)
-    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_backslash(m_p), m_strSent(strSent)
+    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_strSent(strSent)
 {
     m_strSent.clear();
-    FindBackslash(m_p);
-}
-
-void CScriptLexer::FindBackslash(const char* pFrom)
-{
-    const void* found = std::memchr(pFrom, '\\', static_cast<std::size_t>(m_end - pFrom));
-    m_backslash = found ? static_cast<const char*>(found) : m_end;
-}
-
-// Backslashes before pLimit that lie outside a literal (in names) are passed
-// over; those from pStart on are inside the literal being read.
-void CScriptLexer::DoubleBackslashesBefore(const char* pStart, const char* pLimit)
-{
-    while (m_backslash < pLimit) {
-        if (m_backslash >= pStart) {
-            m_strSent.append(m_copied, static_cast<std::size_t>(m_backslash + 1 - m_copied));
-            m_strSent.push_back('\\');
-            m_copied = m_backslash + 1;
-        }
-        FindBackslash(m_backslash + 1);
-    }
 }
 
 ScriptToken CScriptLexer::Quoted(const char* pStart, const char* pQuote)
 {
-    const char quote = *pQuote;
-    const char* p = pQuote + 1;
-    for (;;) {
-        const void* found = std::memchr(p, quote, static_cast<std::size_t>(m_end - p));
-        if (!found) {
-            m_p = m_end;
-            return {EScriptToken::Bad, std::string_view(pStart, m_end - pStart)};
+    const char* end = nullptr;
+    if (*pQuote != '`') {
+        end = PastLiteral(pQuote);
+    } else {
+        // A name: backticks doubled inside, backslashes as they are.
+        for (const char* p = pQuote + 1; !end;) {
+            const void* found = std::memchr(p, '`', static_cast<std::size_t>(m_end - p));
+            if (!found)
+                break;
+            const char* close = static_cast<const char*>(found);
+            if (close + 1 < m_end && close[1] == '`')
+                p = close + 2;
+            else
+                end = close + 1;
         }
-        const char* close = static_cast<const char*>(found);
-        if (quote != '`')
-            DoubleBackslashesBefore(pQuote, close);
-        if (close + 1 < m_end && close[1] == quote) {
-            p = close + 2;
-            continue;
-        }
-        m_p = close + 1;
-        EScriptToken kind = quote == '`' ? EScriptToken::Name : EScriptToken::String;
-        return {kind, std::string_view(pStart, m_p - pStart)};
     }
+    if (!end) {
+        m_p = m_end;
+        return {EScriptToken::Bad, std::string_view(pStart, m_end - pStart)};
+    }
+    m_p = end;
+    EScriptToken kind = *pQuote == '`' ? EScriptToken::Name : EScriptToken::String;
+    return {kind, std::string_view(pStart, end - pStart)};
 }
 
 ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
 {
-    auto token = [&](EScriptToken kind, const char* end) {
-        m_p = end;
-        return ScriptToken{kind, std::string_view(pStart, end - pStart)};
-    };
     auto identEnd = [&](const char* p) {
         while (p < m_end && IsIdent(*p))
             ++p;
         return p;
     };
-    if (!IsDigit(*pStart) && *pStart != '.')
-        return token(EScriptToken::Word, identEnd(pStart));
-
-    // 0x.. and 0b.. (lower case only); otherwise an identifier that starts with digits.
-    if (m_end - pStart > 2 && pStart[0] == '0' && (pStart[1] == 'x' || pStart[1] == 'b')) {
-        bool bHex = pStart[1] == 'x';
-        const char* p = pStart + 2;
-        while (p < m_end && (bHex ? IsHexDigit(*p) : (*p == '0' || *p == '1')))
-            ++p;
-        const char* end = identEnd(p);
-        return token(p == end && p > pStart + 2 ? EScriptToken::Number : EScriptToken::Word, end);
+    const char* end = (IsDigit(*pStart) || *pStart == '.') ? PastNumber(pStart, m_end) : nullptr;
+    EScriptToken kind = EScriptToken::Number;
+    // Digits that run on into letters (1abc, 0xZ) make an identifier.
+    if (!end || (end < m_end && IsIdent(*end))) {
+        kind = EScriptToken::Word;
+        end = identEnd(end ? end : pStart);
     }
+    m_p = end;
+    return {kind, std::string_view(pStart, end - pStart)};
+}
 
-    const char* p = pStart;
-    while (p < m_end && IsDigit(*p))
-        ++p;
-    if (p < m_end && *p == '.') {
-        ++p;
-        while (p < m_end && IsDigit(*p))
+// Past the quoted literal that starts at pQuote, doubling its backslashes;
+// null when it is not closed. Pointers are kept in locals so that they stay
+// in registers while the bytes are read.
+const char* CScriptLexer::PastLiteral(const char* pQuote)
+{
+    const char quote = *pQuote;
+    const char* const end = m_end;
+    const char* p = pQuote + 1;
+    for (;;) {
+        p = FindQuoteOrBackslash(p, end, quote);
+        if (p == end)
+            return nullptr;
+        if (*p == '\\') {
             ++p;
-    }
-    if (p < m_end && (*p == 'e' || *p == 'E')) {
-        const char* exponent = p + 1;
-        if (exponent < m_end && (*exponent == '+' || *exponent == '-'))
-            ++exponent;
-        if (exponent < m_end && IsDigit(*exponent)) {
-            p = exponent;
-            while (p < m_end && IsDigit(*p))
-                ++p;
+            m_strSent.append(m_copied, static_cast<std::size_t>(p - m_copied));
+            m_strSent.push_back('\\');
+            m_copied = p;
+            continue;
         }
+        if (p + 1 < end && p[1] == quote) {
+            p += 2;
+            continue;
+        }
+        return p + 1;
     }
-    if (p < m_end && IsIdent(*p))
-        return token(EScriptToken::Word, identEnd(p));
-    return token(EScriptToken::Number, p);
 }
 
-void CScriptLexer::SkipSpace()
-{
-    while (m_p < m_end && ClassOf(*m_p) == kSpace)
-        ++m_p;
-}
-
-bool CScriptLexer::Literal()
-{
-    if (m_p == m_end)
-        return false;
-    const char* start = m_p;
-    char c = *start;
-    char next = start + 1 < m_end ? start[1] : '\0';
-    if (c == '\'' || c == '"')
-        return Quoted(start, start).kind == EScriptToken::String;
-    if ((c == 'x' || c == 'X' || c == 'b' || c == 'B') && next == '\'')
-        return Quoted(start, start + 1).kind == EScriptToken::String;
-    if (c == 'N' || c == 'n') {
-        ScriptToken word = NumberOrWord(start);
-        return word.text.size() == 4 && (word.text[1] | 0x20) == 'u' && (word.text[2] | 0x20) == 'l' &&
-               (word.text[3] | 0x20) == 'l';
-    }
-    if (c == '-' || c == '+') {
-        ++start;
-        if (start == m_end)
-            return false;
-    }
-    if (!IsDigit(*start) && *start != '.')
-        return false;
-    return NumberOrWord(start).kind == EScriptToken::Number;
-}
-
+// One pass over the bytes with no token per value: these lines are nearly
+// all of a script, and most of the restore's own work.
 bool CScriptLexer::LiteralRows()
 {
+    const char* p = m_p;
+    const char* const end = m_end;
     for (;;) {
-        SkipSpace();
-        if (m_p == m_end || *m_p != '(')
+        p = SkipSpaces(p, end);
+        if (p == end || *p != '(')
             return false;
-        ++m_p;
+        ++p;
         for (;;) {
-            SkipSpace();
-            if (!Literal())
+            p = SkipSpaces(p, end);
+            if (p == end)
                 return false;
-            SkipSpace();
-            if (m_p == m_end || *m_p != ',')
+            const char c = *p;
+            if (c == '\'' || c == '"')
+                p = PastLiteral(p);
+            else if ((c == 'x' || c == 'X' || c == 'b' || c == 'B') && end - p > 1 && p[1] == '\'')
+                p = PastLiteral(p + 1);
+            else if (c == 'N' || c == 'n')
+                p = PastNull(p, end);
+            else
+                p = PastNumber(p, end);
+            // A literal run on into a name (1abc, NULLx) is a name.
+            if (!p || (p < end && IsIdent(*p)))
+                return false;
+            p = SkipSpaces(p, end);
+            if (p == end || *p != ',')
                 break;
-            ++m_p;
+            ++p;
         }
-        if (m_p == m_end || *m_p != ')')
+        if (p == end || *p != ')')
             return false;
-        ++m_p;
-        SkipSpace();
-        if (m_p == m_end || *m_p != ',')
+        p = SkipSpaces(p + 1, end);
+        if (p == end || *p != ',') {
+            m_p = p;
             return true;
-        ++m_p;
+        }
+        ++p;
     }
 }
 
 ScriptToken CScriptLexer::Next()
 {
-    SkipSpace();
+    m_p = SkipSpaces(m_p, m_end);
     if (m_p == m_end) {
         m_strSent.append(m_copied, static_cast<std::size_t>(m_end - m_copied));
         m_copied = m_end;
@@ -245,16 +292,4 @@ ScriptToken CScriptLexer::Next()
     }
     m_p = start + 1;
     return {EScriptToken::Punct, std::string_view(start, 1)};
-}
-
-bool LineToSend(std::string_view line, std::string& strSent)
-{
-    CScriptLexer lexer(line, strSent);
-    for (;;) {
-        ScriptToken token = lexer.Next();
-        if (token.kind == EScriptToken::End)
-            return true;
-        if (token.kind == EScriptToken::Bad)
-            return false;
-    }
 }

@@ -40,19 +40,12 @@ public:
     bool LiteralRows();
 
 private:
-    void SkipSpace();
-    bool Literal();
+    const char* PastLiteral(const char* pQuote);
     ScriptToken Quoted(const char* pStart, const char* pQuote);
     ScriptToken NumberOrWord(const char* pStart);
-    void DoubleBackslashesBefore(const char* pStart, const char* pLimit);
-    void FindBackslash(const char* pFrom);
 
     const char* m_p;
     const char* m_end;
-    const char* m_copied;
-    const char* m_backslash;
+    const char* m_copied;  // the bytes before it are in m_strSent
     std::string& m_strSent;
 };
-
-// The line to send, as above; false (strSent undefined) when it holds a Bad token.
-bool LineToSend(std::string_view line, std::string& strSent);

@@ -4,7 +4,11 @@
 //   tolmarin_bench PORT generate DATABASE ROWS
 //   tolmarin_bench PORT save DATABASE FILE
 //   tolmarin_bench PORT restore DATABASE FILE
-//   tolmarin_bench PORT floor DATABASE TABLE...
+//   tolmarin_bench PORT save1|restore1 DATABASE FILE   the same on one connection
+//   tolmarin_bench PORT floor DATABASE TABLE...   prints the rows read
+//
+// Connections read no option file: the benchmark's server is the one on
+// PORT, whatever the user's files name.
 #include "archive/backup.h"
 #include "archive/lasterror.h"
 #include "archive/restore.h"
@@ -21,23 +25,29 @@
 int main(int argc, char* argv[])
 {
     if (argc < 4) {
-        std::fprintf(stderr, "usage: %s PORT generate|save|restore|floor DATABASE [ARGS]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s PORT generate|save|save1|restore|restore1|floor DATABASE [ARGS]\n", argv[0]);
         return 2;
     }
     unsigned int port = static_cast<unsigned int>(std::atoi(argv[1]));
     GetConnectionSettings().port = port;
+    GetConnectionSettings().optionFile = "/dev/null";
     std::string command = argv[2];
     std::string database = argv[3];
 
     bool ok = false;
     if (command == "generate" && argc == 5) {
         ok = GenerateArchive(database, std::atol(argv[4]));
-    } else if (command == "save" && argc == 5) {
+    } else if ((command == "save" || command == "save1") && argc == 5) {
+        GetConnectionSettings().maxConnections = command == "save1" ? 1 : 0;
         ok = BackupArchiveIndex(database, argv[4]);
-    } else if (command == "restore" && argc == 5) {
+    } else if ((command == "restore" || command == "restore1") && argc == 5) {
+        GetConnectionSettings().maxConnections = command == "restore1" ? 1 : 0;
         ok = RestoreArchiveIndex(database, argv[4]);
     } else if (command == "floor") {
-        ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc)) >= 0;
+        long long rows = 0;
+        ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc), rows) >= 0;
+        if (ok)
+            std::printf("%lld\n", rows);
     } else {
         std::fprintf(stderr, "unknown command %s\n", command.c_str());
         return 2;

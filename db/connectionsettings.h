@@ -3,8 +3,8 @@
 #include <string>
 
 // Credentials and port of the connections the program makes. These are the
-// defaults: the [client] and [tolmarin] groups of the user's MySQL option
-// files, read by the client library when it connects, take precedence.
+// defaults: the [client] and [tolmarin] groups of the option files the
+// client library reads when it connects take precedence.
 struct ConnectionSettings
 {
     std::string user = "root";
@@ -15,6 +15,9 @@ struct ConnectionSettings
     std::string optionFile;
     // How long a save or a restore waits for a table lock before it gives up.
     unsigned int lockWaitSeconds = 60;
+    // How many connections a save or a restore may use at once; 0 lets it
+    // choose from the machine's cores and the tables.
+    unsigned int maxConnections = 0;
 };
 
 ConnectionSettings& GetConnectionSettings();

@@ -2,6 +2,7 @@
 
 #include "db/connectionsettings.h"
 #include "db/mysqlresult.h"
+#include "db/streamedresulthold.h"
 #include "platform/autoresetevent.h"
 #include "platform/trace.h"
 
@@ -11,12 +12,22 @@
 namespace {
 
 constexpr const char* kNoClientHandle = "no client handle";
+constexpr const char* kOptionRefused = "the client library refused an option";
+constexpr const char* kStreamStillOpen = "a streamed result is still open";
 
 // No conversion in either direction: values reach the script, and the
 // server again, byte for byte in the charset of their own column.
 constexpr const char* kConnectionCharset = "binary";
 
 constexpr const char* kOptionGroup = "tolmarin";
+
+// A statement may never make the client send a local file: LOAD DATA LOCAL
+// in a script would copy whatever this process can read into a table.
+bool DisableLocalFiles(MYSQL* hMySQL)
+{
+    unsigned int off = 0;
+    return mysql_optionsv(hMySQL, MYSQL_OPT_LOCAL_INFILE, &off) == 0;
+}
 
 void DoubleBackslashes(const char* pszText, std::string& strOut)
 {
@@ -38,93 +49,136 @@ void DoubleBackslashes(const char* pszText, std::string& strOut)
 
 }  // namespace
 
+void CMySQLConnection::CloseHandle::operator()(st_mysql* hMySQL) const
+{
+    mysql_close(hMySQL);
+}
+
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase)
 {
     const ConnectionSettings& settings = GetConnectionSettings();
-    if (!BeginConnect())
+    Handle handle = NewHandle();
+    if (!handle)
         return;
     // Our settings are only the defaults: the option files, read during the
     // connect, override what is preset here, and the null user and password
     // below tell the library to take the preset values.
-    mysql_optionsv(m_hMySQL, MARIADB_OPT_USER, settings.user.c_str());
-    mysql_optionsv(m_hMySQL, MARIADB_OPT_PASSWORD, settings.password.c_str());
-    mysql_optionsv(m_hMySQL, MARIADB_OPT_PORT, &settings.port);
-    mysql_optionsv(m_hMySQL, MYSQL_READ_DEFAULT_GROUP, kOptionGroup);
-    m_bConnected = FinishConnect(strHost.c_str(), strDatabase.c_str(), nullptr, nullptr, 0);
+    MYSQL* hMySQL = handle.get();
+    bool bSet = mysql_optionsv(hMySQL, MARIADB_OPT_USER, settings.user.c_str()) == 0 &&
+                mysql_optionsv(hMySQL, MARIADB_OPT_PASSWORD, settings.password.c_str()) == 0 &&
+                mysql_optionsv(hMySQL, MARIADB_OPT_PORT, &settings.port) == 0 &&
+                mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_GROUP, kOptionGroup) == 0 &&
+                (settings.optionFile.empty() ||
+                 mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_FILE, settings.optionFile.c_str()) == 0);
+    if (!bSet) {
+        Fail(kOptionRefused);
+        return;
+    }
+    Establish(std::move(handle), strHost.c_str(), strDatabase.c_str(), nullptr, nullptr, 0);
 }
 
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
                                    const std::string& strUser, const std::string& strPassword)
 {
-    m_bConnected = Connect(strHost, strDatabase, strUser, strPassword);
+    Connect(strHost, strDatabase, strUser, strPassword);
 }
 
-CMySQLConnection::~CMySQLConnection()
-{
-    if (IsOpen())
-        Close();
-}
+CMySQLConnection::~CMySQLConnection() = default;
 
 bool CMySQLConnection::Connect(const std::string& strHost, const std::string& strDatabase,
                                const std::string& strUser, const std::string& strPassword)
 {
-    if (!BeginConnect())
+    Handle handle = NewHandle();
+    if (!handle)
         return false;
-    return FinishConnect(strHost.c_str(), strDatabase.c_str(), strUser.c_str(), strPassword.c_str(),
-                         GetConnectionSettings().port);
+    return Establish(std::move(handle), strHost.c_str(), strDatabase.c_str(), strUser.c_str(),
+                     strPassword.c_str(), GetConnectionSettings().port);
 }
 
-bool CMySQLConnection::BeginConnect()
+CMySQLConnection::Handle CMySQLConnection::NewHandle()
 {
     if (IsOpen()) {
         TRACE_DIAGNOSTIC("MySQL Error: Has connection already\n");
-        return false;
+        return nullptr;
     }
-    m_hMySQL = mysql_init(nullptr);
-    if (!m_hMySQL) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", kNoClientHandle);
-        return false;
+    Handle handle(mysql_init(nullptr));
+    if (!handle) {
+        Fail(kNoClientHandle);
+        return nullptr;
     }
     // "localhost" means the TCP port here, never the local socket.
     unsigned int protocol = MYSQL_PROTOCOL_TCP;
-    mysql_optionsv(m_hMySQL, MYSQL_OPT_PROTOCOL, &protocol);
-    mysql_optionsv(m_hMySQL, MYSQL_SET_CHARSET_NAME, kConnectionCharset);
+    if (mysql_optionsv(handle.get(), MYSQL_OPT_PROTOCOL, &protocol) != 0 ||
+        mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, kConnectionCharset) != 0 ||
+        !DisableLocalFiles(handle.get())) {
+        Fail(kOptionRefused);
+        return nullptr;
+    }
+    return handle;
+}
+
+bool CMySQLConnection::Establish(Handle handle, const char* pszHost, const char* pszDatabase, const char* pszUser,
+                                 const char* pszPassword, unsigned int nPort)
+{
+    MYSQL* hMySQL = handle.get();
+    if (!mysql_real_connect(hMySQL, pszHost, pszUser, pszPassword, pszDatabase, nPort, nullptr, 0)) {
+        Fail(mysql_error(hMySQL));
+        return false;
+    }
+    // An option file may name another default character set, or allow
+    // local files again; ours must win.
+    if (mysql_set_character_set(hMySQL, kConnectionCharset) != 0) {
+        Fail(mysql_error(hMySQL));
+        return false;
+    }
+    if (!DisableLocalFiles(hMySQL)) {
+        Fail(kOptionRefused);
+        return false;
+    }
+    m_hMySQL = std::move(handle);
+    m_strError.clear();
+    m_bFailed = false;
     return true;
 }
 
-bool CMySQLConnection::FinishConnect(const char* pszHost, const char* pszDatabase, const char* pszUser,
-                                     const char* pszPassword, unsigned int nPort)
+void CMySQLConnection::Fail(std::string strError)
 {
-    if (!mysql_real_connect(m_hMySQL, pszHost, pszUser, pszPassword, pszDatabase, nPort, nullptr, 0)) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", GetError().c_str());
-        return false;
-    }
-    // An option file may name another default character set; ours must win.
-    if (mysql_set_character_set(m_hMySQL, kConnectionCharset) != 0) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", GetError().c_str());
-        return false;
-    }
-    return true;
+    TRACE_DIAGNOSTIC("MySQL Error: %s\n", strError.c_str());
+    m_strError = std::move(strError);
+    m_bFailed = true;
 }
 
 void CMySQLConnection::Close()
 {
-    if (IsOpen()) {
-        mysql_close(m_hMySQL);
-        m_hMySQL = nullptr;
-    }
+    m_hMySQL.reset();
+    m_strError.clear();
+    m_bFailed = false;
 }
 
 std::string CMySQLConnection::GetError() const
 {
-    return m_hMySQL ? mysql_error(m_hMySQL) : kNoClientHandle;
+    if (!m_strError.empty())
+        return m_strError;
+    return m_hMySQL ? mysql_error(m_hMySQL.get()) : kNoClientHandle;
+}
+
+bool CMySQLConnection::HasError() const
+{
+    return m_bFailed || (m_hMySQL && mysql_errno(m_hMySQL.get()) != 0);
 }
 
 std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int nLength, EResultMode mode)
 {
-    CEventHold hold(g_hQueryLock);
+    m_strError.clear();
+    m_bFailed = false;
+    // Waiting would never end: the lock is this thread's own.
+    if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
+        Fail(kStreamStillOpen);
+        return nullptr;
+    }
+    CEventHold hold(m_hQueryLock);
     if (!IsOpen()) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", kNoClientHandle);
+        Fail(kNoClientHandle);
         return nullptr;
     }
 
@@ -136,27 +190,20 @@ std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int n
         nSent = m_strSent.size();
     }
 
-    int rc = 0;
-    try {
-        rc = mysql_real_query(m_hMySQL, sent, nSent);
-    } catch (...) {
-        TRACE_DIAGNOSTIC("MySQL Error: НЕКОРРЕКТНОЕ ОБРАЩЕНИЕ К SQL\n");
-        rc = 0;
-    }
-    if (rc != 0) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", GetError().c_str());
+    MYSQL* hMySQL = m_hMySQL.get();
+    if (mysql_real_query(hMySQL, sent, nSent) != 0) {
+        Fail(mysql_error(hMySQL));
         return nullptr;
     }
-
-    if (mode == EResultMode::Streamed) {
-        MYSQL_RES* result = mysql_use_result(m_hMySQL);
-        if (!result)
-            return nullptr;
-        return std::make_unique<CMySQLResult>(result, std::move(hold));
-    }
-    MYSQL_RES* result = mysql_store_result(m_hMySQL);
-    if (!result)
+    MYSQL_RES* result = mode == EResultMode::Streamed ? mysql_use_result(hMySQL) : mysql_store_result(hMySQL);
+    if (!result) {
+        // Null also for a statement without a result set, which is no failure.
+        if (mysql_errno(hMySQL) != 0)
+            Fail(mysql_error(hMySQL));
         return nullptr;
+    }
+    if (mode == EResultMode::Streamed)
+        return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(hold), m_streamHolder));
     hold.Release();
     return std::make_unique<CMySQLResult>(result);
 }

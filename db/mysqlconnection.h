@@ -1,14 +1,18 @@
 #pragma once
 
 #include "db/mysqlresult.h"
+#include "platform/autoresetevent.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
+#include <thread>
 
 struct st_mysql;
 
 // One client connection to the local server, connected on construction.
-// Every statement of the process runs under g_hQueryLock.
+// Its statements run one at a time under its own query lock, from whichever
+// thread; statements of different connections run at once.
 class CMySQLConnection
 {
 public:
@@ -18,9 +22,11 @@ public:
         Streamed,  // rows are read from the server as they are fetched
     };
 
-    // Credentials from GetConnectionSettings(), unless the user's option
-    // files name others.
+    // Credentials and port from GetConnectionSettings(), unless the option
+    // files read (the settings' own one, or else the standard ones) name
+    // others.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase);
+    // Explicit credentials; no option file is read.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
                      const std::string& strUser, const std::string& strPassword);
     virtual ~CMySQLConnection();
@@ -30,24 +36,46 @@ public:
     bool Connect(const std::string& strHost, const std::string& strDatabase,
                  const std::string& strUser, const std::string& strPassword);
     void Close();
+    // A client handle exists only while it holds a server connection: a
+    // failed connect releases it at once.
     bool IsOpen() const { return m_hMySQL != nullptr; }
-    bool IsConnected() const { return m_bConnected; }
+    bool IsConnected() const { return IsOpen(); }
+    // The reason of the last failure; empty after a statement that ran.
     std::string GetError() const;
+    // The last statement failed, or reading its streamed result broke off.
+    // Tells a failure from a statement without a result set, since Query
+    // gives null for both.
+    bool HasError() const;
 
     // A negative length means: pszText is zero-terminated, and every
     // backslash in it is doubled before it is sent. Null when the statement
-    // failed or has no result set. A streamed result keeps the query lock
-    // until it is closed, so no other statement of the process may run
-    // before then.
+    // failed or has no result set. A streamed result keeps the connection's
+    // query lock until it is closed: no other statement of this connection
+    // runs before then, and one of the same thread is refused.
     std::unique_ptr<CMySQLResult> Query(const char* pszText, int nLength,
                                         EResultMode mode = EResultMode::Stored);
 
 private:
-    bool BeginConnect();
-    bool FinishConnect(const char* pszHost, const char* pszDatabase, const char* pszUser,
-                       const char* pszPassword, unsigned int nPort);
+    struct CloseHandle
+    {
+        void operator()(st_mysql* hMySQL) const;
+    };
+    using Handle = std::unique_ptr<st_mysql, CloseHandle>;
 
-    st_mysql* m_hMySQL = nullptr;
-    bool m_bConnected = false;
+    Handle NewHandle();
+    bool Establish(Handle handle, const char* pszHost, const char* pszDatabase, const char* pszUser,
+                   const char* pszPassword, unsigned int nPort);
+    void Fail(std::string strError);
+
+    Handle m_hMySQL;
+    // The reason of the last failure, kept also where no handle could tell
+    // it: none was made, the connect failed, or a statement was refused
+    // before it reached the server.
+    std::string m_strError;
+    bool m_bFailed = false;
     std::string m_strSent;
+    // The client library allows one statement in flight per handle, and its
+    // result must be taken before the next.
+    CAutoResetEvent m_hQueryLock{true};
+    std::atomic<std::thread::id> m_streamHolder;
 };

@@ -8,7 +8,7 @@
 
 CMySQLResult::CMySQLResult(st_mysql_res* pResult) : m_pResult(pResult) {}
 
-CMySQLResult::CMySQLResult(st_mysql_res* pResult, CEventHold queryLock)
+CMySQLResult::CMySQLResult(st_mysql_res* pResult, CStreamedResultHold queryLock)
     : m_pResult(pResult), m_queryLock(std::move(queryLock))
 {
 }

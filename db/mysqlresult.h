@@ -1,7 +1,7 @@
 #pragma once
 
 #include "db/columnkind.h"
-#include "platform/autoresetevent.h"
+#include "db/streamedresulthold.h"
 
 #include <memory>
 
@@ -16,7 +16,7 @@ class CMySQLResult
 public:
     explicit CMySQLResult(st_mysql_res* pResult);
     // A streamed result: the query lock is held until the result is closed.
-    CMySQLResult(st_mysql_res* pResult, CEventHold queryLock);
+    CMySQLResult(st_mysql_res* pResult, CStreamedResultHold queryLock);
     virtual ~CMySQLResult();
     CMySQLResult(const CMySQLResult&) = delete;
     CMySQLResult& operator=(const CMySQLResult&) = delete;
@@ -37,5 +37,5 @@ private:
     st_mysql_res* m_pResult;
     int m_nRowCount = -1;
     std::unique_ptr<CMySQLRow> m_pCurrent;
-    CEventHold m_queryLock;
+    CStreamedResultHold m_queryLock;
 };

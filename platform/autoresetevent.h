@@ -60,8 +60,3 @@ private:
     CAutoResetEvent* m_pEvent = nullptr;
 };
 
-// Serialises every statement of the process. Constant-initialised, so it
-// exists before any dynamic initialisation, and trivially destructible, so
-// nothing tears it down at exit.
-extern constinit CAutoResetEvent g_hQueryLock;
-static_assert(std::is_trivially_destructible_v<CAutoResetEvent>);

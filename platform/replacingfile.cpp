@@ -2,12 +2,19 @@
 
 #include "platform/fileexception.h"
 #include "platform/filelock.h"
+#include "platform/namesfile.h"
+#include "platform/removestaletemporaries.h"
+#include "platform/resolvesymlinks.h"
+#include "platform/spoolfile.h"
+#include "platform/writeall.h"
 
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <climits>
+#include <cstddef>
 #include <fcntl.h>
 #include <string>
-#include <sys/stat.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace {
@@ -16,65 +23,178 @@ namespace {
 // that the final flush has little left to wait for.
 constexpr off_t kWriteBackStep = 16 << 20;
 
-std::string DirectoryOf(const std::string& path)
+// The most one sendfile call is asked to copy: the offset plus the count
+// must not overflow.
+constexpr std::size_t kCopyStep = 1 << 30;
+
+// Name clashes before a new temporary is given up.
+constexpr unsigned kAttempts = 100;
+
+constexpr const char* kHardLinksReason = "у файла есть другие жёсткие ссылки, замена разорвала бы их";
+
+// Names exactly the file behind the descriptor, whatever its name now is.
+std::string DescriptorPath(int fd)
 {
-    auto slash = path.rfind('/');
-    if (slash == std::string::npos)
-        return ".";
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return "/proc/self/fd/" + std::to_string(fd);
+}
+
+// A new temporary of the target, locked. The lock can only be taken once the
+// name exists, and a save clearing stale temporaries meanwhile may take the
+// file for a dead one; the name is checked once the lock is held.
+CUniqueFd CreateTemporary(int nDirFd, const CSiblingNames& names, mode_t mode, std::string& strName)
+{
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+        strName = names.NewTemporary();
+        CUniqueFd fd(::openat(nDirFd, strName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode));
+        if (!fd.IsValid()) {
+            if (errno != EEXIST)
+                return {};
+            continue;
+        }
+        if (!TryLockFileExclusive(fd.Get())) {
+            // Held by a save clearing stale temporaries, which removes it.
+            if (errno == EWOULDBLOCK)
+                continue;
+            int nErrno = errno;
+            ::unlinkat(nDirFd, strName.c_str(), 0);
+            errno = nErrno;
+            return {};
+        }
+        if (NamesFile(nDirFd, strName.c_str(), fd.Get()))
+            return fd;
+    }
+    errno = EEXIST;
+    return {};
+}
+
+// A second name for the file behind fd, a temporary of the target.
+bool LinkAsTemporary(int fd, int nDirFd, const CSiblingNames& names, std::string& strName)
+{
+    std::string source = DescriptorPath(fd);
+    for (unsigned attempt = 0; attempt < kAttempts; ++attempt) {
+        strName = names.NewTemporary();
+        if (::linkat(AT_FDCWD, source.c_str(), nDirFd, strName.c_str(), AT_SYMLINK_FOLLOW) == 0)
+            return true;
+        if (errno != EEXIST)
+            return false;
+    }
+    return false;
+}
+
+void TakeOwnerAndMode(int fd, const struct stat& original)
+{
+    uid_t owner = ::geteuid() == 0 ? original.st_uid : static_cast<uid_t>(-1);
+    if (::fchown(fd, owner, original.st_gid) != 0) {
+        // Not a group of the process's: the file keeps the process's own, as
+        // a file it creates would.
+    }
+    // After fchown, which clears the set-id bits.
+    ::fchmod(fd, original.st_mode & 07777);
 }
 
 }  // namespace
 
 CReplacingFile::~CReplacingFile()
 {
-    if (m_temp.IsValid()) {
-        m_temp.Reset();
-        ::unlink(m_strTemp.c_str());
-    }
+    if (m_temp.IsValid())
+        ::unlinkat(m_dir.Get(), m_strTemp.c_str(), 0);
 }
 
 bool CReplacingFile::Open(const std::string& strTarget)
 {
     m_strTarget = strTarget;
+    m_strFailureReason.clear();
 
-    mode_t mode = 0666;
-    CUniqueFd target(::open(strTarget.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    std::optional<std::filesystem::path> real = ResolveSymlinks(strTarget);
+    if (!real || !real->has_filename())
+        return false;
+    m_directory = real->parent_path();
+    m_strName = real->filename().string();
+    m_dir = CUniqueFd(::open(m_directory.empty() ? "." : m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!m_dir.IsValid())
+        return false;
+    long nNameMax = ::fpathconf(m_dir.Get(), _PC_NAME_MAX);
+    m_names = CSiblingNames(m_strName, nNameMax > 0 ? nNameMax : NAME_MAX);
+    RemoveStaleTemporaries(m_dir.Get(), m_names);
+
+    struct stat st {};
+    CUniqueFd target(::openat(m_dir.Get(), m_strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.IsValid()) {
-        struct stat st {};
         if (::fstat(target.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !TryLockFileExclusive(target.Get()))
             return false;
-        mode = st.st_mode & 07777;
+        if (HasOtherLinks(target.Get(), st)) {
+            m_strFailureReason = kHardLinksReason;
+            return false;
+        }
     } else if (errno != ENOENT) {
         return false;
     }
 
-    for (unsigned attempt = 0; attempt < 100 && !m_temp.IsValid(); ++attempt) {
-        m_strTemp = strTarget + ".tmp" + std::to_string(::getpid()) + "." + std::to_string(attempt);
-        m_temp = CUniqueFd(::open(m_strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        if (!m_temp.IsValid() && errno != EEXIST)
-            return false;
-    }
+    // A replacement starts private and takes the target's owner and mode
+    // before it holds anything.
+    m_temp = CreateTemporary(m_dir.Get(), m_names, target.IsValid() ? 0600 : 0666, m_strTemp);
     if (!m_temp.IsValid())
         return false;
     if (target.IsValid())
-        ::fchmod(m_temp.Get(), mode);
+        TakeOwnerAndMode(m_temp.Get(), st);
     m_target = std::move(target);
     return true;
 }
 
+bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) const
+{
+    if (target.st_nlink <= 1)
+        return false;
+    // A save that died between keeping the previous generation and replacing
+    // the target leaves the two as one file; that link breaks nothing.
+    return target.st_nlink > 2 || !NamesFile(m_dir.Get(), m_names.GetPrevious().c_str(), nTargetFd);
+}
+
 void CReplacingFile::Write(std::string_view bytes)
 {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(m_temp.Get(), bytes.data(), bytes.size());
+    WriteAll(m_temp.Get(), bytes, m_strTarget);
+    m_nWritten += static_cast<off_t>(bytes.size());
+    StartWriteBack();
+}
+
+void CReplacingFile::WriteFrom(const CSpoolFile& spool)
+{
+    Write(spool.GetMemory());
+    if (spool.GetFileSize() > 0)
+        CopyFrom(spool.GetFileFd(), spool.GetFileSize());
+}
+
+void CReplacingFile::CopyFrom(int nFromFd, off_t nCount)
+{
+    bool bByRange = true;
+    off_t nFrom = 0;
+    while (nFrom < nCount) {
+        // In steps of the write-back, so that it keeps pace with the copy.
+        std::size_t nStep = static_cast<std::size_t>(std::min(nCount - nFrom, kWriteBackStep));
+        off_t nOffset = nFrom;
+        ssize_t n = bByRange ? ::copy_file_range(nFromFd, &nOffset, m_temp.Get(), nullptr, nStep, 0)
+                             : ::sendfile(m_temp.Get(), nFromFd, &nOffset, nStep);
         if (n < 0) {
             if (errno == EINTR)
                 continue;
+            // Between some file systems the kernel copies only by sendfile.
+            if (bByRange && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+                bByRange = false;
+                continue;
+            }
             Fail(errno);
         }
-        bytes.remove_prefix(static_cast<std::size_t>(n));
+        // The spool's file holds fewer bytes than it counted.
+        if (n == 0)
+            Fail(EIO);
+        nFrom += n;
         m_nWritten += n;
+        StartWriteBack();
     }
+}
+
+void CReplacingFile::StartWriteBack()
+{
     if (m_nWritten - m_nWriteBackStarted >= kWriteBackStep) {
         ::sync_file_range(m_temp.Get(), m_nWriteBackStarted, m_nWritten - m_nWriteBackStarted, SYNC_FILE_RANGE_WRITE);
         m_nWriteBackStarted = m_nWritten;
@@ -85,36 +205,65 @@ void CReplacingFile::Commit()
 {
     if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
-    if (::close(m_temp.Release()) != 0) {
-        int nErrno = errno;
-        ::unlink(m_strTemp.c_str());
-        Fail(nErrno);
+    if (m_bKeepPrevious && m_target.IsValid())
+        KeepPrevious();
+    if (::renameat(m_dir.Get(), m_strTemp.c_str(), m_dir.Get(), m_strName.c_str()) != 0)
+        Fail(errno);
+    // The lock is let go only now: before the rename, a save starting
+    // meanwhile would have taken the temporary for a dead one.
+    m_temp.Reset();
+    // Make the renames durable; the data already is.
+    ::fsync(m_dir.Get());
+}
+
+void CReplacingFile::KeepPrevious()
+{
+    struct stat current {};
+    if (::fstat(m_target.Get(), &current) != 0 || current.st_size == 0)
+        return;
+    const std::string& previous = m_names.GetPrevious();
+    if (!NamesFile(m_dir.Get(), previous.c_str(), m_target.Get())) {
+        // Named as a temporary first, so that the older generation is replaced
+        // in one step. A link shares the target's lock; a copy holds its own
+        // until it has its name.
+        std::string strName;
+        CUniqueFd copy;
+        if (!LinkAsTemporary(m_target.Get(), m_dir.Get(), m_names, strName))
+            copy = CopyTarget(current, strName);
+        if (::renameat(m_dir.Get(), strName.c_str(), m_dir.Get(), previous.c_str()) != 0)
+            FailRemoving(strName, errno);
     }
-    if (m_bKeepPrevious && m_target.IsValid()) {
-        struct stat st {};
-        if (::fstat(m_target.Get(), &st) == 0 && st.st_size > 0) {
-            std::string previous = m_strTarget + ".prev";
-            ::unlink(previous.c_str());
-            if (::link(m_strTarget.c_str(), previous.c_str()) != 0) {
-                int nErrno = errno;
-                ::unlink(m_strTemp.c_str());
-                Fail(nErrno);
-            }
-            m_strPrevious = previous;
-        }
+    m_strPrevious = (m_directory / previous).string();
+}
+
+CUniqueFd CReplacingFile::CopyTarget(const struct stat& target, std::string& strName) const
+{
+    CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.IsValid())
+        Fail(errno);
+    CUniqueFd copy = CreateTemporary(m_dir.Get(), m_names, 0600, strName);
+    if (!copy.IsValid())
+        Fail(errno);
+    for (;;) {
+        ssize_t n = ::sendfile(copy.Get(), source.Get(), nullptr, kCopyStep);
+        if (n == 0)
+            break;
+        if (n < 0 && errno != EINTR)
+            FailRemoving(strName, errno);
     }
-    if (::rename(m_strTemp.c_str(), m_strTarget.c_str()) != 0) {
-        int nErrno = errno;
-        ::unlink(m_strTemp.c_str());
-        Fail(nErrno);
-    }
-    // Make the rename itself durable; the data already is.
-    CUniqueFd dir(::open(DirectoryOf(m_strTarget).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (dir.IsValid())
-        ::fsync(dir.Get());
+    TakeOwnerAndMode(copy.Get(), target);
+    if (::fsync(copy.Get()) != 0)
+        FailRemoving(strName, errno);
+    return copy;
 }
 
 void CReplacingFile::Fail(int nErrno) const
 {
     throw CFileException(m_strTarget, nErrno);
+}
+
+void CReplacingFile::FailRemoving(const std::string& strName, int nErrno) const
+{
+    ::unlinkat(m_dir.Get(), strName.c_str(), 0);
+    Fail(nErrno);
 }

@@ -1,9 +1,10 @@
 #pragma once
 
+#include "platform/textrangeinput.h"
 #include "platform/uniquefd.h"
 
 #include <cstdint>
-#include <memory>
+#include <optional>
 #include <string>
 
 // Reads a text file line by line without loading it whole. A line is the
@@ -17,24 +18,23 @@ public:
     // False when the file cannot be opened or another Tolmarin holds it.
     bool Open(const std::string& strFileName);
 
-    // False at the end of the file; a failed read raises CFileException.
+    // False at the end of the file, and before a successful Open; a failed
+    // read raises CFileException.
     bool ReadLine(std::string& strLine);
 
     // The file's size when it was opened, and the bytes read up to the end
     // of the last line returned.
     std::int64_t GetSize() const { return m_nSize; }
-    std::int64_t GetPosition() const { return m_nRead - static_cast<std::int64_t>(m_nEnd - m_nPos); }
+    std::int64_t GetPosition() const { return m_input ? m_input->GetPosition() : 0; }
+
+    // The open file, locked, and its name, for readers of parts of it
+    // (CTextRangeInput); the descriptor stays this object's.
+    int GetFd() const { return m_fd.Get(); }
+    const std::string& GetFileName() const { return m_strFileName; }
 
 private:
-    bool Refill();
-
-    static constexpr std::size_t kBufferSize = 1 << 20;
-
     std::string m_strFileName;
     CUniqueFd m_fd;
-    std::unique_ptr<char[]> m_buffer;
-    std::size_t m_nPos = 0;
-    std::size_t m_nEnd = 0;
+    std::optional<CTextRangeInput> m_input;
     std::int64_t m_nSize = 0;
-    std::int64_t m_nRead = 0;
 };

@@ -1,6 +1,5 @@
 #include "platform/framework/dialog.h"
 
-#include "platform/fileexception.h"
 #include "platform/framework/dialogwindow.h"
 #include "platform/framework/fileerrorreport.h"
 #include "platform/framework/winapp.h"
@@ -72,7 +71,7 @@ void CDialog::OnCancel()
 
 void CDialog::HandleCommand(UINT nID, UINT nCode)
 {
-    try {
+    CallReportingFileErrors([&] {
         if (OnCmdMsg(nID, nCode))
             return;
         if (nID == IDOK)
@@ -81,7 +80,5 @@ void CDialog::HandleCommand(UINT nID, UINT nCode)
             OnCancel();
         else if (CWinApp* app = AfxGetApp())
             app->OnCmdMsg(nID, nCode);
-    } catch (const CFileException& error) {
-        ReportFileError(error);
-    }
+    });
 }

@@ -13,7 +13,7 @@ constexpr std::uint32_t WS_EX_APPWINDOW = 0x00040000;
 struct DialogItemTemplate
 {
     UINT nID;
-    const char* pszClass;  // "Button": a push button
+    const char* pszClass;  // "Button", "Static" (a line of text) or "msctls_progress32"
     const char* pszText;
     int x, y, cx, cy;
     std::uint32_t dwStyle;

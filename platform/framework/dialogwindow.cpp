@@ -5,6 +5,8 @@
 
 #include <QCloseEvent>
 #include <QKeyEvent>
+#include <QLabel>
+#include <QProgressBar>
 #include <QPushButton>
 #include <cstring>
 
@@ -26,19 +28,42 @@ CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTempla
     setFixedSize(client.size());
 
     for (const DialogItemTemplate& item : dialogTemplate.items) {
-        if (std::strcmp(item.pszClass, "Button") != 0)
+        QWidget* control = nullptr;
+        if (std::strcmp(item.pszClass, "Button") == 0)
+            control = AddButton(item);
+        else if (std::strcmp(item.pszClass, "Static") == 0)
+            control = new QLabel(QString::fromUtf8(item.pszText), this);
+        else if (std::strcmp(item.pszClass, "msctls_progress32") == 0)
+            control = AddProgressBar();
+        if (!control)
             continue;
-        auto* button = new QPushButton(QString::fromUtf8(item.pszText), this);
-        button->setObjectName(QString::number(item.nID));
-        button->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy, units));
-        button->setAutoDefault(false);
-        button->setDefault((item.dwStyle & BS_DEFPUSHBUTTON) != 0);
-        button->setFocusPolicy((item.dwStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
-        if ((item.dwStyle & WS_TABSTOP) && !m_pFirstTabStop)
-            m_pFirstTabStop = button;
-        UINT nID = item.nID;
-        connect(button, &QPushButton::clicked, this, [this, nID] { m_dialog.HandleCommand(nID, BN_CLICKED); });
+        control->setObjectName(QString::number(item.nID));
+        control->setGeometry(MapDialogRect(item.x, item.y, item.cx, item.cy, units));
     }
+}
+
+QWidget* CDialogWindow::AddButton(const DialogItemTemplate& item)
+{
+    auto* button = new QPushButton(QString::fromUtf8(item.pszText), this);
+    button->setAutoDefault(false);
+    button->setDefault((item.dwStyle & BS_DEFPUSHBUTTON) != 0);
+    button->setFocusPolicy((item.dwStyle & WS_TABSTOP) ? Qt::StrongFocus : Qt::NoFocus);
+    if ((item.dwStyle & WS_TABSTOP) && !m_pFirstTabStop)
+        m_pFirstTabStop = button;
+    UINT nID = item.nID;
+    connect(button, &QPushButton::clicked, this, [this, nID] { m_dialog.HandleCommand(nID, BN_CLICKED); });
+    return button;
+}
+
+QWidget* CDialogWindow::AddProgressBar()
+{
+    // The platform's bar shows no figure of its own; a range of 0 to 100
+    // until the program sets one.
+    auto* bar = new QProgressBar(this);
+    bar->setRange(0, 100);
+    bar->setValue(0);
+    bar->setTextVisible(false);
+    return bar;
 }
 
 void CDialogWindow::FocusFirstTabStop()

@@ -23,6 +23,9 @@ protected:
     void closeEvent(QCloseEvent* pEvent) override;
 
 private:
+    QWidget* AddButton(const DialogItemTemplate& item);
+    QWidget* AddProgressBar();
+
     CDialog& m_dialog;
     QWidget* m_pFirstTabStop = nullptr;
 };

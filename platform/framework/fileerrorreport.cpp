@@ -11,3 +11,12 @@ void ReportFileError(const CFileException& error)
                       std::strerror(error.GetErrno()) + ".",
                   MB_OK | MB_ICONSTOP);
 }
+
+void CallReportingFileErrors(const std::function<void()>& handler)
+{
+    try {
+        handler();
+    } catch (const CFileException& error) {
+        ReportFileError(error);
+    }
+}

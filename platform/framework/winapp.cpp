@@ -45,6 +45,11 @@ BOOL CWinApp::InitInstance()
     return TRUE;
 }
 
+std::string CWinApp::GetModuleDirectory()
+{
+    return ExecutablePath().parent_path().string();
+}
+
 int CWinApp::ExitInstance()
 {
     return 0;

@@ -5,6 +5,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 
 class CWnd;
 
@@ -34,6 +35,10 @@ public:
 
     const std::string& GetAppName() const { return m_strAppName; }
     const std::string& GetHelpFilePath() const { return m_strHelpFilePath; }
+    void SetHelpFilePath(std::string strPath) { m_strHelpFilePath = std::move(strPath); }
+
+    // The folder the running executable is in.
+    static std::string GetModuleDirectory();
 
     CWnd* m_pMainWnd = nullptr;
 

@@ -11,6 +11,7 @@ constexpr BOOL TRUE = 1;
 constexpr BOOL FALSE = 0;
 using UINT = unsigned int;
 using INT_PTR = std::intptr_t;
+using UINT_PTR = std::uintptr_t;
 
 using HICON = const QIcon*;
 using HCURSOR = HICON;
@@ -20,6 +21,7 @@ constexpr UINT WM_PAINT = 0x000F;
 constexpr UINT WM_ICONERASEBKGND = 0x0027;
 constexpr UINT WM_QUERYDRAGICON = 0x0037;
 constexpr UINT WM_COMMAND = 0x0111;
+constexpr UINT WM_TIMER = 0x0113;
 
 // Notification code of a push button's click.
 constexpr UINT BN_CLICKED = 0;

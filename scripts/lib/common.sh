@@ -31,15 +31,32 @@ build_project() {
     cmake --build "$dir" -j"$(nproc)"
 }
 
+# The server lives in /usr/sbin, which an ordinary user's PATH lacks.
+MARIADBD=$(command -v mariadbd || echo /usr/sbin/mariadbd)
+
 # port_in_use PORT: something accepts TCP connections on 127.0.0.1:PORT.
 port_in_use() {
     (exec 3<>"/dev/tcp/127.0.0.1/$1") 2>/dev/null
 }
 
+# free_port: a port on 127.0.0.1 that nothing listens on, between the
+# privileged ports and the kernel's ephemeral range (32768 and up), so that
+# no outgoing connection is handed it meanwhile.
+free_port() {
+    local port
+    while :; do
+        port=$((10000 + RANDOM % 22768))
+        port_in_use "$port" || { echo "$port"; return; }
+    done
+}
+
 # start_mariadb DATADIR PORT [extra mariadbd options...]
 # Initialises DATADIR when it is new (root may log in with an empty
 # password), then starts a server bound to 127.0.0.1:PORT with its socket
-# and pid file inside DATADIR, and waits until it answers.
+# and pid file inside DATADIR, and waits until it answers on that socket,
+# so that no other server on the port can pass for it. The pid of the
+# server started is in MARIADB_PID and in DATADIR/started.pid at once, for
+# stop_mariadb. Fails when the server exits (the port was taken).
 start_mariadb() {
     local datadir=$1 port=$2; shift 2
     local userarg=()
@@ -51,41 +68,66 @@ start_mariadb() {
             >"$datadir/install.log" 2>&1 || { cat "$datadir/install.log" >&2; return 1; }
     fi
     # A session of its own, so that it outlives the script that started it.
-    setsid mariadbd --no-defaults --datadir="$datadir" "${userarg[@]}" \
+    # setsid execs the server itself here (a background job is no process
+    # group leader), so $! is the server's pid.
+    setsid "$MARIADBD" --no-defaults --datadir="$datadir" "${userarg[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
         --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
         --skip-name-resolve --innodb-flush-log-at-trx-commit=2 "$@" &
-    local pid=$! i
+    MARIADB_PID=$!
+    echo "$MARIADB_PID" >"$datadir/started.pid"
+    local i
     for i in $(seq 1 300); do
-        if mariadb-admin --no-defaults --protocol=tcp -h127.0.0.1 -P"$port" -uroot ping >/dev/null 2>&1; then
+        if mariadb_ping "$datadir"; then
             return 0
         fi
-        kill -0 "$pid" 2>/dev/null || break
+        kill -0 "$MARIADB_PID" 2>/dev/null || break
         sleep 0.1
     done
-    echo "MariaDB did not start; its log:" >&2
-    cat "$datadir/error.log" >&2
+    echo "MariaDB did not start on port $port; its log:" >&2
+    [ -f "$datadir/error.log" ] && tail -n 20 "$datadir/error.log" >&2
+    stop_mariadb "$datadir"
     return 1
 }
 
-# stop_mariadb DATADIR: stops the server whose pid file is in DATADIR.
+# mariadb_ping DATADIR: the server of DATADIR answers on its own socket.
+mariadb_ping() {
+    [ -S "$1/mysqld.sock" ] &&
+        mariadb-admin --no-defaults --protocol=socket --socket="$1/mysqld.sock" -uroot ping >/dev/null 2>&1
+}
+
+# start_mariadb_on_free_port DATADIR [extra mariadbd options...]
+# start_mariadb on a free port, trying another one when a port is taken
+# before the server binds it. Sets MARIADB_PORT.
+start_mariadb_on_free_port() {
+    local datadir=$1 attempt; shift
+    for attempt in 1 2 3 4 5; do
+        MARIADB_PORT=$(free_port)
+        start_mariadb "$datadir" "$MARIADB_PORT" "$@" 2>"$datadir.start.log" && { rm -f "$datadir.start.log"; return 0; }
+    done
+    cat "$datadir.start.log" >&2
+    rm -f "$datadir.start.log"
+    return 1
+}
+
+# mariadb_started_pid DATADIR: the pid start_mariadb recorded, when that
+# process is still the server of DATADIR (not a later process that got the
+# same pid).
+mariadb_started_pid() {
+    local pid
+    pid=$(cat "$1/started.pid" 2>/dev/null) || return 1
+    [ -n "$pid" ] && tr '\0' '\n' 2>/dev/null <"/proc/$pid/cmdline" | grep -qxF -- "--datadir=$1" || return 1
+    echo "$pid"
+}
+
+# stop_mariadb DATADIR: stops the server that start_mariadb started there.
 stop_mariadb() {
-    local pidfile="$1/mysqld.pid" pid i
-    [ -f "$pidfile" ] || return 0
-    pid=$(cat "$pidfile")
+    local pid i
+    pid=$(mariadb_started_pid "$1") || return 0
     kill "$pid" 2>/dev/null || return 0
     for i in $(seq 1 300); do
         kill -0 "$pid" 2>/dev/null || return 0
         sleep 0.1
     done
     kill -9 "$pid" 2>/dev/null || true
-}
-
-# free_port: a port on 127.0.0.1 that nothing listens on.
-free_port() {
-    local port
-    while :; do
-        port=$((20000 + RANDOM % 30000))
-        port_in_use "$port" || { echo "$port"; return; }
-    done
 }

@@ -1,5 +1,6 @@
 #include "app/backupapp.h"
 #include "app/backupdlg.h"
+#include "archive/backup.h"
 #include "archive/lasterror.h"
 #include "db/connectionsettings.h"
 #include "tests/app/dialogdriver.h"
@@ -10,7 +11,12 @@
 #include <QDialog>
 #include <QImage>
 #include <QPainter>
+#include <QDesktopServices>
+#include <QLabel>
+#include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QUrl>
 #include <QTest>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,33 +25,35 @@ namespace {
 
 const QString kSaveFailed = QString::fromUtf8("Ошибка сохранения данных:\n'Нет соединения с базой данных'");
 
-// The morkhal database the dialog's commands work on, with one
+constexpr const char* kDatabase = "tolmarin_dialog";
+constexpr const char* kSmallTable = "index_cam01_2024";
+constexpr const char* kLargeTable = "index_cam02_2024";
+
+// The tests' own database for the dialog's commands, with one
 // archive-index table.
-class MorkhalDatabase
+class CDialogDatabase : public CScratchDatabase
 {
 public:
-    MorkhalDatabase()
+    CDialogDatabase() : CScratchDatabase(kDatabase)
     {
-        auto admin = AdminConnection();
-        Exec(*admin, "DROP DATABASE IF EXISTS morkhal");
-        Exec(*admin, "CREATE DATABASE morkhal");
-        Exec(*admin, "CREATE TABLE morkhal.index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
-        Exec(*admin, R"(INSERT INTO morkhal.index_cam01_2024 VALUES (1, 'd:\\arc\\0001.rec'), (2, NULL))");
+        Exec(Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
+        Exec(Admin(), R"(INSERT INTO index_cam01_2024 VALUES (1, 'd:\\arc\\0001.rec'), (2, NULL))");
     }
-    ~MorkhalDatabase()
+
+    // A second table, large enough for several INSERT lines.
+    void AddLargeTable()
     {
-        auto admin = AdminConnection();
-        Exec(*admin, "DROP DATABASE IF EXISTS morkhal");
+        Exec(Admin(), "CREATE TABLE index_cam02_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
+        Exec(Admin(), "INSERT INTO index_cam02_2024 SELECT seq, CONCAT('d:\\\\arc\\\\', seq, '.rec') "
+                      "FROM seq_1_to_60000");
+    }
+
+    // The table's row count, as hex like every value QueryRows gives.
+    std::string Count(const char* pszTable)
+    {
+        return QueryRows(Admin(), std::string("SELECT COUNT(*) FROM ") + pszTable).at(0).at(0);
     }
 };
-
-// Clicks the button and returns the message boxes its command showed.
-std::vector<SeenBox> Click(QDialog& window, unsigned int nID)
-{
-    CBoxAnswerer answerer;
-    Button(window, nID)->click();
-    return answerer.Seen();
-}
 
 class BackupDlgTest : public ::testing::Test
 {
@@ -59,7 +67,7 @@ protected:
 
 TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
 {
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [](QDialog& window) {
         EXPECT_EQ(window.windowTitle(), "Tolmarin");
         EXPECT_EQ(window.minimumSize(), window.maximumSize()) << "fixed size";
@@ -88,6 +96,16 @@ TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
         }
         EXPECT_EQ(window.focusWidget(), save);
         EXPECT_FALSE(window.windowIcon().isNull());
+
+        // The progress bar and its line sit under the buttons, empty while idle.
+        auto* bar = window.findChild<QProgressBar*>(QString::number(IDC_PROGRESS));
+        ASSERT_TRUE(bar && ProgressLine(window));
+        EXPECT_GT(bar->y(), exit->geometry().bottom());
+        EXPECT_GT(ProgressLine(window)->y(), bar->geometry().bottom());
+        EXPECT_TRUE(window.rect().contains(bar->geometry()));
+        EXPECT_TRUE(window.rect().contains(ProgressLine(window)->geometry()));
+        EXPECT_EQ(bar->value(), bar->minimum());
+        EXPECT_EQ(ProgressLine(window)->text(), "");
         Button(window, IDC_EXIT)->click();
     });
 }
@@ -95,7 +113,7 @@ TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
 TEST_F(BackupDlgTest, SaveWithoutServerShowsTheSameReasonEveryTime)
 {
     GetConnectionSettings().port = 1;  // nothing listens there
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [](QDialog& window) {
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto boxes = Click(window, IDC_SAVE_ARCHIVE);
@@ -112,8 +130,8 @@ TEST_F(BackupDlgTest, SaveWithoutServerShowsTheSameReasonEveryTime)
 
 TEST_F(BackupDlgTest, RestoreWithoutScriptSaysTheFileCannotBeOpened)
 {
-    MorkhalDatabase db;
-    CBackupDlg dlg;
+    CDialogDatabase db;
+    CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [](QDialog& window) {
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(boxes.size(), 1u);
@@ -125,8 +143,8 @@ TEST_F(BackupDlgTest, RestoreWithoutScriptSaysTheFileCannotBeOpened)
 
 TEST_F(BackupDlgTest, SaveThenRestoreReportSuccess)
 {
-    MorkhalDatabase db;
-    CBackupDlg dlg;
+    CDialogDatabase db;
+    CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         auto saved = Click(window, IDC_SAVE_ARCHIVE);
         ASSERT_EQ(saved.size(), 1u);
@@ -135,12 +153,13 @@ TEST_F(BackupDlgTest, SaveThenRestoreReportSuccess)
         EXPECT_TRUE(FileExists(m_dir.File("morkhal_recs.sqb")));
 
         auto admin = AdminConnection();
-        Exec(*admin, "DROP TABLE morkhal.index_cam01_2024");
+        Exec(*admin, "DROP TABLE tolmarin_dialog.index_cam01_2024");
         auto restored = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(restored.size(), 1u);
         EXPECT_EQ(restored[0].text, QString::fromUtf8("Восстановление прошло успешно"));
         EXPECT_EQ(restored[0].icon, QMessageBox::Information);
-        EXPECT_EQ(QueryRows(*admin, "SELECT path FROM morkhal.index_cam01_2024 ORDER BY id"),
+        EXPECT_EQ(window.focusWidget(), Button(window, IDC_RESTORE_ARCHIVE)) << "the focus is back on the button";
+        EXPECT_EQ(QueryRows(*admin, "SELECT path FROM tolmarin_dialog.index_cam01_2024 ORDER BY id"),
                   (std::vector<std::vector<std::string>>{{Hex(R"(d:\arc\0001.rec)")}, {"NULL"}}));
         Button(window, IDC_EXIT)->click();
     });
@@ -148,9 +167,9 @@ TEST_F(BackupDlgTest, SaveThenRestoreReportSuccess)
 
 TEST_F(BackupDlgTest, FileErrorShowsTheFrameworksBoxAndTheDialogStaysOpen)
 {
-    MorkhalDatabase db;
+    CDialogDatabase db;
     ::mkdir("morkhal_recs.sqb", 0755);  // opens, but every read fails
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     INT_PTR result = RunModal(dlg, [](QDialog& window) {
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(boxes.size(), 1u);
@@ -165,7 +184,7 @@ TEST_F(BackupDlgTest, FileErrorShowsTheFrameworksBoxAndTheDialogStaysOpen)
 
 TEST_F(BackupDlgTest, ExitEndsWithZeroAndCancelCommandsWithTwo)
 {
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     EXPECT_EQ(RunModal(dlg, [](QDialog& window) { Button(window, IDC_EXIT)->click(); }), 0);
     EXPECT_EQ(RunModal(dlg, [](QDialog& window) { QTest::keyClick(&window, Qt::Key_Escape); }), IDCANCEL);
     EXPECT_EQ(RunModal(dlg, [](QDialog& window) { window.close(); }), IDCANCEL);
@@ -173,7 +192,7 @@ TEST_F(BackupDlgTest, ExitEndsWithZeroAndCancelCommandsWithTwo)
 
 TEST_F(BackupDlgTest, EnterPressesTheFocusedButton)
 {
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     EXPECT_EQ(RunModal(dlg,
                        [](QDialog& window) {
                            Button(window, IDC_EXIT)->setFocus();
@@ -182,21 +201,74 @@ TEST_F(BackupDlgTest, EnterPressesTheFocusedButton)
               0);
 }
 
-TEST_F(BackupDlgTest, HelpKeyAsksForTheHelpFileNamedAfterTheProgram)
+// Takes what the desktop is asked to open.
+class CUrlCatcher : public QObject
 {
-    CBackupDlg dlg;
-    RunModal(dlg, [](QDialog& window) {
+    Q_OBJECT
+public:
+    CUrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
+    ~CUrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
+    Q_INVOKABLE void Open(const QUrl& url) { m_urls.push_back(url); }
+    std::vector<QUrl> m_urls;
+};
+
+TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
+{
+    const std::string page = AfxGetApp()->GetHelpFilePath();
+    ASSERT_TRUE(FileExists(page)) << page;
+    EXPECT_TRUE(ReadFileBytes(page).find("Tolmarin --save") != std::string::npos);
+    CUrlCatcher catcher;
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
         QTest::keyClick(&window, Qt::Key_F1);
-        ASSERT_EQ(answerer.Seen().size(), 1u);
-        EXPECT_TRUE(answerer.Seen()[0].text.contains(QString::fromStdString(AfxGetApp()->GetHelpFilePath())));
+        QTest::qWait(50);
+        EXPECT_TRUE(answerer.Seen().empty());
+        ASSERT_EQ(catcher.m_urls.size(), 1u);
+        EXPECT_EQ(catcher.m_urls[0], QUrl::fromLocalFile(QString::fromStdString(page)));
         Button(window, IDC_EXIT)->click();
     });
 }
 
+TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
+{
+    const std::string page = AfxGetApp()->GetHelpFilePath();
+    AfxGetApp()->SetHelpFilePath(m_dir.File("none.html"));
+    CUrlCatcher catcher;
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
+        CBoxAnswerer answerer;
+        QTest::keyClick(&window, Qt::Key_F1);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_TRUE(answerer.Seen()[0].text.contains(QString::fromStdString(m_dir.File("none.html"))));
+        EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Critical);
+        EXPECT_TRUE(catcher.m_urls.empty());
+        Button(window, IDC_EXIT)->click();
+    });
+    AfxGetApp()->SetHelpFilePath(page);
+}
+
+TEST(HelpPage, IsInstalledWhereTheInstalledProgramLooksAndBesideTheTimer)
+{
+    CTempDir prefix;
+    QProcess install;
+    install.start(TOLMARIN_CMAKE_COMMAND, {"--install", TOLMARIN_BUILD_DIR, "--prefix", QString::fromStdString(prefix.Path())});
+    ASSERT_TRUE(install.waitForFinished(120000));
+    ASSERT_EQ(install.exitCode(), 0) << install.readAllStandardError().toStdString();
+
+    EXPECT_TRUE(FileExists(prefix.File("bin/Tolmarin")));
+    // The program looks for its page at ../share/doc/tolmarin from its folder.
+    EXPECT_EQ(ReadFileBytes(prefix.File("bin/../share/doc/tolmarin/tolmarin.html")),
+              ReadFileBytes(AfxGetApp()->GetHelpFilePath()));
+    EXPECT_TRUE(FileExists(prefix.File("share/applications/tolmarin.desktop")));
+    EXPECT_TRUE(FileExists(prefix.File("share/systemd/user/tolmarin-save.timer")));
+    std::string service = ReadFileBytes(prefix.File("share/systemd/user/tolmarin-save.service"));
+    EXPECT_NE(service.find("ExecStart=" + prefix.File("bin/Tolmarin") + " --save\n"), std::string::npos) << service;
+}
+
 TEST_F(BackupDlgTest, MinimisedWindowPaintsTheIconCentred)
 {
-    CBackupDlg dlg;
+    CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         HICON icon = reinterpret_cast<HICON>(dlg.SendMessage(WM_QUERYDRAGICON));
         ASSERT_NE(icon, nullptr);
@@ -235,3 +307,149 @@ TEST_F(BackupDlgTest, InitInstanceShowsTheDialogAndEndsTheProgram)
     EXPECT_NE(mainWindow, nullptr);
     EXPECT_EQ(QCoreApplication::organizationName(), "Local AppWizard-Generated Applications");
 }
+
+namespace {
+
+bool AllButtonsEnabled(QDialog& window)
+{
+    for (unsigned int nID : {IDC_SAVE_ARCHIVE, IDC_RESTORE_ARCHIVE, IDC_EXIT}) {
+        if (!Button(window, nID)->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+bool NoButtonEnabled(QDialog& window)
+{
+    for (unsigned int nID : {IDC_SAVE_ARCHIVE, IDC_RESTORE_ARCHIVE, IDC_EXIT}) {
+        if (Button(window, nID)->isEnabled())
+            return false;
+    }
+    return true;
+}
+
+// Counts turns of the event loop and the texts of the progress line.
+class CLoopWatch
+{
+public:
+    explicit CLoopWatch(QDialog& window)
+    {
+        QObject::connect(&m_timer, &QTimer::timeout, [this, &window] {
+            ++m_nTurns;
+            QString text = ProgressLine(window)->text();
+            if (!text.isEmpty() && (m_texts.isEmpty() || m_texts.back() != text))
+                m_texts.push_back(text);
+        });
+        m_timer.start(10);
+    }
+    int m_nTurns = 0;
+    QStringList m_texts;
+
+private:
+    QTimer m_timer;
+};
+
+}  // namespace
+
+TEST_F(BackupDlgTest, WhileASaveWaitsTheWindowLivesWithItsButtonsDisabled)
+{
+    CDialogDatabase db;
+    db.AddLargeTable();
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
+        ASSERT_TRUE(AllButtonsEnabled(window));
+        CTableLock lock(kDatabase, kLargeTable);
+        CBoxAnswerer answerer;
+        CLoopWatch watch(window);
+        Button(window, IDC_SAVE_ARCHIVE)->click();
+        // The save has written the first table and waits for the second.
+        ASSERT_TRUE(WaitFor([&] { return ProgressLine(window)->text().contains(QString::fromUtf8("2 из 2")); }));
+        int nTurns = watch.m_nTurns;
+        QTest::qWait(300);
+        EXPECT_GT(watch.m_nTurns, nTurns + 5) << "the event loop turns while the command runs";
+        EXPECT_TRUE(NoButtonEnabled(window));
+        EXPECT_NE(QApplication::overrideCursor(), nullptr) << "the wait cursor";
+        EXPECT_TRUE(answerer.Seen().empty());
+        EXPECT_TRUE(ProgressLine(window)->text().startsWith(kLargeTable)) << ProgressLine(window)->text().toStdString();
+
+        lock.Release();
+        ASSERT_TRUE(WaitFor([&] { return AllButtonsEnabled(window); }));
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].text, QString::fromUtf8("Сохранение прошло успешно"));
+        EXPECT_FALSE(answerer.Seen()[0].bWaitCursor);
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_GE(watch.m_texts.size(), 2) << watch.m_texts.join(" | ").toStdString();
+        EXPECT_EQ(ProgressLine(window)->text(), "") << "the line is cleared once the command ended";
+        Button(window, IDC_EXIT)->click();
+    });
+    EXPECT_NE(ReadFileBytes(m_dir.File("morkhal_recs.sqb")).find("INSERT INTO `index_cam02_2024`"), std::string::npos);
+}
+
+TEST_F(BackupDlgTest, ClosingDuringASaveCancelsItAndKeepsThePreviousScript)
+{
+    CDialogDatabase db;
+    db.AddLargeTable();
+    const std::string previous = "DROP TABLE IF EXISTS `index_old_0000000`;\r\n";
+    WriteFileBytes(m_dir.File("morkhal_recs.sqb"), previous);
+    CBackupDlg dlg(nullptr, kDatabase);
+    CBoxAnswerer answerer;
+    INT_PTR result = RunModal(dlg, [&](QDialog& window) {
+        CTableLock lock(kDatabase, kLargeTable);
+        Button(window, IDC_SAVE_ARCHIVE)->click();
+        ASSERT_TRUE(WaitFor([&] { return ProgressLine(window)->text().contains(QString::fromUtf8("2 из 2")); }));
+        QTest::keyClick(&window, Qt::Key_Escape);
+        EXPECT_EQ(ProgressLine(window)->text(), QString::fromUtf8("Сохранение отменяется, окно закроется"));
+        QTest::qWait(100);
+        EXPECT_TRUE(window.isVisible()) << "the dialog waits for the save to stop";
+        lock.Release();
+        EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    EXPECT_TRUE(answerer.Seen().empty()) << "no box for a cancel the user asked for";
+    EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), previous);
+    EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n") << "no temporary file left";
+}
+
+TEST_F(BackupDlgTest, ClosingDuringARestoreLetsItFinishAndShowsItsOutcome)
+{
+    CDialogDatabase db;
+    db.AddLargeTable();
+    const char* pszLastTable = "index_cam03_2024";
+    Exec(db.Admin(), "CREATE TABLE index_cam03_2024 LIKE index_cam01_2024");
+    Exec(db.Admin(), "INSERT INTO index_cam03_2024 VALUES (3, 'c')");
+    ASSERT_TRUE(BackupArchiveIndex(kDatabase, m_dir.File("morkhal_recs.sqb")));
+    CBackupDlg dlg(nullptr, kDatabase);
+    CBoxAnswerer answerer;
+    INT_PTR result = RunModal(dlg, [&](QDialog& window) {
+        auto* bar = window.findChild<QProgressBar*>(QString::number(IDC_PROGRESS));
+        ASSERT_NE(bar, nullptr);
+        CTableLock lock(kDatabase, pszLastTable);
+        CLoopWatch watch(window);
+        Button(window, IDC_RESTORE_ARCHIVE)->click();
+        // The large table is restored; the last one's DROP waits for the lock.
+        ASSERT_TRUE(WaitFor([&] { return bar->value() > (bar->maximum() * 9) / 10; }))
+            << watch.m_texts.join(" | ").toStdString();
+        QTest::qWait(100);
+        EXPECT_LT(bar->value(), bar->maximum());
+        EXPECT_TRUE(NoButtonEnabled(window));
+        EXPECT_GE(watch.m_texts.size(), 2) << watch.m_texts.join(" | ").toStdString();
+        EXPECT_TRUE(watch.m_texts.back().endsWith(QString::fromUtf8(", ошибок 0")))
+            << watch.m_texts.back().toStdString();
+
+        window.close();
+        EXPECT_EQ(ProgressLine(window)->text(), QString::fromUtf8("Восстановление будет доведено до конца"));
+        QTest::qWait(100);
+        EXPECT_TRUE(window.isVisible()) << "the dialog waits for the restore";
+        EXPECT_TRUE(answerer.Seen().empty());
+        lock.Release();
+        EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }));
+    });
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, QString::fromUtf8("Восстановление прошло успешно"));
+    EXPECT_EQ(db.Count(kLargeTable), Hex("60000"));
+    EXPECT_EQ(db.Count(kSmallTable), Hex("2"));
+    EXPECT_EQ(db.Count(pszLastTable), Hex("1"));
+}
+
+#include "backupdlg_test.moc"

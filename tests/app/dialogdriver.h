@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <vector>
 
 class CDialog;
 class QDialog;
+class QLabel;
 class QPushButton;
 
 // What a message box showed before it was answered.
@@ -32,8 +35,32 @@ private:
 };
 
 // Runs the dialog modally and, once its window is up, the script on it.
-// The script must end the dialog. Returns what DoModal returned.
+// The script must end the dialog before it returns; one that returns early
+// (a failed assertion) or leaves it open fails the test, and the dialog is
+// closed so that the run goes on. Returns what DoModal returned.
 std::intptr_t RunModal(CDialog& dialog, const std::function<void(QDialog&)>& script);
 
 // The dialog's push button of the given control id.
 QPushButton* Button(QDialog& window, unsigned int nID);
+// The line of text under the buttons.
+QLabel* ProgressLine(QDialog& window);
+
+// Clicks a command's button and turns the event loop until the command has
+// ended; the message boxes it showed.
+std::vector<SeenBox> Click(QDialog& window, unsigned int nID);
+
+// Turns the event loop until the condition holds; false after a minute.
+bool WaitFor(const std::function<bool()>& condition);
+
+// Holds a write lock on a table from another client process of the test
+// server, so that a command stops there until Release.
+class CTableLock
+{
+public:
+    CTableLock(const std::string& strDatabase, const std::string& strTable);
+    ~CTableLock();
+    void Release();
+
+private:
+    QProcess m_client;
+};

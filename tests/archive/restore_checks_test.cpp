@@ -160,33 +160,23 @@ TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
     EXPECT_EQ(Count(db.Admin(), "index_packet0002"), One("1"));
 }
 
-TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
-{
-    CScratchDatabase db("tar_rchk_lost");
-    const std::string second = "index_lost000002";
-    Exec(db.Admin(), "CREATE TABLE " + second + " (a int)");
-    const Lines lines = NewScript(
-        {Block("index_lost000001", "`a` int(11)", {"(1)"}, 1),
-         Block(second, "`p` varchar(20), `t` timestamp NULL", {R"(('c:\x', '2020-01-01 00:00:00'))"}, 1)},
-        2);
-    ASSERT_EQ(lines[12], "DROP TABLE IF EXISTS `" + second + "`;");
-    CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CHostileSessionDefaults hostile(dir);
+namespace {
 
-    // A process of its own holds the second table, so that the restore waits
-    // on it; it kills the restore's connection there, then lets the table go.
+// Restores the script while a process of its own holds the table, so that
+// the restore waits on it; that process kills the restore's connection there,
+// then drops the table and lets it go. The restore runs as strUser.
+bool RestoreKilledWhileWaiting(CScratchDatabase& db, const std::string& strTable, const std::string& strUser)
+{
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(ready), 0);
     pid_t child = ::fork();
-    ASSERT_GE(child, 0);
     if (child == 0) {
         CMySQLConnection blocker("localhost", db.Name());
         auto run = [&](const std::string& sql) {
             blocker.Query(sql.data(), static_cast<int>(sql.size()));
             return blocker.GetError().empty();
         };
-        bool ok = run("LOCK TABLES " + second + " WRITE");
+        bool ok = run("LOCK TABLES " + strTable + " WRITE");
         (void)!::write(ready[1], "x", 1);
         std::string id;
         for (int i = 0; ok && id.empty() && i < 1000; ++i) {
@@ -199,26 +189,74 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
             if (id.empty())
                 ::usleep(10000);
         }
-        ok = ok && !id.empty() && run("KILL CONNECTION " + id) && run("DROP TABLE " + second) &&
+        ok = ok && !id.empty() && run("KILL CONNECTION " + id) && run("DROP TABLE " + strTable) &&
              run("UNLOCK TABLES");
         ::_exit(ok ? 0 : 1);
     }
     char byte;
-    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+    GetConnectionSettings().user = strUser;
     bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    GetConnectionSettings().user = ConnectionSettings().user;
     int status = 0;
     ::waitpid(child, &status, 0);
     ::close(ready[0]);
     ::close(ready[1]);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the blocking process failed";
+    return ok;
+}
 
-    EXPECT_FALSE(ok);
+Lines TwoBlocksTheSecondWaited(CScratchDatabase& db, const std::string& strSecond)
+{
+    Exec(db.Admin(), "CREATE TABLE " + strSecond + " (a int)");
+    const Lines lines = NewScript(
+        {Block("index_lost000001", "`a` int(11)", {"(1)"}, 1),
+         Block(strSecond, "`p` varchar(20), `t` timestamp NULL", {R"(('c:\x', '2020-01-01 00:00:00'))"}, 1)},
+        2);
+    EXPECT_EQ(lines[12], "DROP TABLE IF EXISTS `" + strSecond + "`;");
+    return lines;
+}
+
+}  // namespace
+
+TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
+{
+    CScratchDatabase db("tar_rchk_lost");
+    const std::string second = "index_lost000002";
+    const Lines lines = TwoBlocksTheSecondWaited(db, second);
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CHostileSessionDefaults hostile(dir);
+
+    EXPECT_FALSE(RestoreKilledWhileWaiting(db, second, ConnectionSettings().user));
     std::string reason = TakeLastError();
     EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 13: ", 0), 0u) << reason;
     // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
               (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+}
+
+// An account that may connect only once an hour cannot make the connection
+// again: the restore stops there and says so.
+TEST(RestoreChecks, LostConnectionThatCannotBeMadeAgainEndsTheRestore)
+{
+    CScratchDatabase db("tar_rchk_gone");
+    const Lines lines = TwoBlocksTheSecondWaited(db, "index_lost000002");
+    Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_once'@'%' WITH MAX_CONNECTIONS_PER_HOUR 1");
+    Exec(db.Admin(), "GRANT ALL ON `tar_rchk_gone`.* TO 'tolmarin_once'@'%'");
+    Exec(db.Admin(), "FLUSH USER_RESOURCES");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+
+    bool ok = RestoreKilledWhileWaiting(db, "index_lost000002", "tolmarin_once");
+    Exec(db.Admin(), "DROP USER 'tolmarin_once'@'%'");
+    EXPECT_FALSE(ok);
+    std::string reason = TakeLastError();
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 11 (первая в строке 13: ", 0), 0u) << reason;
+    EXPECT_TRUE(reason.ends_with("); соединение с сервером потеряно, строки после 13 не выполнены")) << reason;
+    EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+    EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex("index_lost000001")}}));
 }
 
 TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)

@@ -1,4 +1,5 @@
 #include "archive/scriptlexer.h"
+#include "archive/scriptstatement.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,34 @@ std::string AllBackslashesDoubled(std::string_view line)
     return out;
 }
 
+// The text to send, lexed to its end; false when the line holds a Bad token.
+bool LineToSend(std::string_view line, std::string& sent)
+{
+    CScriptLexer lexer(line, sent);
+    for (;;) {
+        ScriptToken token = lexer.Next();
+        if (token.kind == EScriptToken::End)
+            return true;
+        if (token.kind == EScriptToken::Bad)
+            return false;
+    }
+}
+
 std::string Sent(std::string_view line)
 {
     std::string sent;
     EXPECT_TRUE(LineToSend(line, sent)) << line;
+    return sent;
+}
+
+// What the restore sends for a line it accepts (INSERT rows take a path of
+// their own through the lexer).
+std::string SentByTheRestore(std::string_view line)
+{
+    ScriptStatement statement;
+    std::string sent;
+    CheckScriptStatement(line, 1, statement, sent);
+    EXPECT_NE(statement.kind, EScriptStatement::Refused) << line << ": " << statement.reason;
     return sent;
 }
 
@@ -34,7 +59,7 @@ TEST(ScriptLexer, LinesWhoseNamesHoldNoBackslashGoOutAsTheyAlwaysDid)
         R"(INSERT INTO `index_oldformat1` VALUES (1, 3, 'd:\arc\cam3\0001.rec', '2019-05-01 10:00:00'),(2, 0, 'it''s', NULL);)",
         // The column-listing writer.
         R"(CREATE TABLE `index_restore001` (`p` varchar(40) COLLATE latin1_swedish_ci DEFAULT 'c:\x', `b` bit(3) DEFAULT b'101', `t` timestamp NOT NULL DEFAULT current_timestamp());)",
-        R"(INSERT INTO `index_restore001` VALUES ('end\'),('\'''),(0x5C0A, X'5C', b'1', -1.5e-07, .5),('a`b\c', "q""\"));)",
+        R"(INSERT INTO `index_restore001` VALUES ('end\'),('\'''),(0x5C0A, X'5C', b'1', -1.5e-07, .5),('a`b\c', "q""\");)",
         "LOCK TABLES `index_restore001` WRITE;",
         "UNLOCK TABLES;",
         // This format's own lines.
@@ -46,7 +71,7 @@ TEST(ScriptLexer, LinesWhoseNamesHoldNoBackslashGoOutAsTheyAlwaysDid)
         "DO 'tolmarin script end', 3;",
     };
     for (const char* line : lines)
-        EXPECT_EQ(Sent(line), AllBackslashesDoubled(line)) << line;
+        EXPECT_EQ(SentByTheRestore(line), AllBackslashesDoubled(line)) << line;
 }
 
 TEST(ScriptLexer, BackslashesInNamesAndOutsideLiteralsStaySingle)
@@ -60,10 +85,10 @@ TEST(ScriptLexer, BackslashesInNamesAndOutsideLiteralsStaySingle)
          R"(INSERT INTO `index_ab\cdefghi` (`a\b`, `c``\`) VALUES ('x\\y', "\\"))"},
         {R"(CREATE TABLE `index_ab\cdefghi` (`a\b` char(2) DEFAULT '\`'))",
          R"(CREATE TABLE `index_ab\cdefghi` (`a\b` char(2) DEFAULT '\\`'))"},
-        {R"(SELECT \ 'a\' `\` '\')", R"(SELECT \ 'a\\' `\` '\\')"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(Sent(c.line), c.sent) << c.line;
+        EXPECT_EQ(SentByTheRestore(c.line), c.sent) << c.line;
+    EXPECT_EQ(Sent(R"(SELECT \ 'a\' `\` '\')"), R"(SELECT \ 'a\\' `\` '\\')");
 }
 
 TEST(ScriptLexer, WhatTheServerWouldSkipOrMisreadIsBad)

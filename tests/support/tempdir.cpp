@@ -1,20 +1,25 @@
 #include "tests/support/tempdir.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
 #include <vector>
 
-CTempDir::CTempDir()
+std::string MakeTempDirectory()
 {
     std::string pattern = (std::filesystem::temp_directory_path() / "tolmarin-XXXXXX").string();
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data()))
         throw std::runtime_error("mkdtemp failed");
-    m_strPath = buffer.data();
+    return buffer.data();
+}
+
+CTempDir::CTempDir() : m_strPath(MakeTempDirectory())
+{
     m_strPrevious = std::filesystem::current_path().string();
     std::filesystem::current_path(m_strPath);
 }

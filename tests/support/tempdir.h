@@ -17,6 +17,9 @@ private:
     std::string m_strPrevious;
 };
 
+// A fresh, empty directory under the temporary directory; the caller removes it.
+std::string MakeTempDirectory();
+
 std::string ReadFileBytes(const std::string& path);
 void WriteFileBytes(const std::string& path, const std::string& bytes);
 bool FileExists(const std::string& path);

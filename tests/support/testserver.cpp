@@ -4,14 +4,28 @@
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
+
+namespace {
+
+ConnectionSettings s_testServer;
+
+}  // namespace
+
+void SetTestServer(unsigned int nPort, const std::string& strOptionFile)
+{
+    s_testServer.port = nPort;
+    s_testServer.optionFile = strOptionFile;
+    UseTestServer();
+}
 
 void UseTestServer()
 {
-    const char* port = std::getenv("TOLMARIN_TEST_PORT");
-    ASSERT_NE(port, nullptr) << "run the tests through scripts/test, which starts their server";
-    GetConnectionSettings().port = static_cast<unsigned int>(std::atoi(port));
+    ConnectionSettings& settings = GetConnectionSettings();
+    settings.user = s_testServer.user;
+    settings.password = s_testServer.password;
+    settings.port = s_testServer.port;
+    settings.optionFile = s_testServer.optionFile;
 }
 
 std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase)

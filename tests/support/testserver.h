@@ -7,8 +7,13 @@
 #include <vector>
 
 // Points the connection settings at the private server that scripts/test
-// started (TOLMARIN_TEST_PORT). Fails the test when there is none.
+// started (TOLMARIN_TEST_PORT), through the tests' own option file, as the
+// test environment set them up before the first test; for a test that
+// changed them.
 void UseTestServer();
+
+// The environment's choice: called once, before any test runs.
+void SetTestServer(unsigned int nPort, const std::string& strOptionFile);
 
 // A connection to the test server's mysql database, for setting up and
 // inspecting fixtures outside the code under test.

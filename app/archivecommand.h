@@ -1,0 +1,24 @@
+#pragma once
+
+#include <string>
+
+class CProgressSink;
+
+constexpr const char* kDefaultDatabase = "morkhal";
+// Relative: the script lives in the current directory.
+constexpr const char* kDefaultScriptFile = "morkhal_recs.sqb";
+
+enum class EArchiveCommand { Save, Restore };
+
+// What the user is told when a command ends: the text of its message box
+// (lines broken by CR LF) and whether it succeeded.
+struct CommandOutcome
+{
+    bool bOk = false;
+    std::string strText;
+};
+
+// Runs the save or the restore on the calling thread. A file error raises
+// CFileException, as the procedures do.
+CommandOutcome RunArchiveCommand(EArchiveCommand command, const std::string& strDatabase,
+                                 const std::string& strFileName, CProgressSink* pProgress);

@@ -1,0 +1,89 @@
+#include "app/commandline.h"
+
+#include <string_view>
+
+const char kUsageText[] =
+    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n";
+
+const char kHelpText[] =
+    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n"
+    "\n"
+    "Без команды открывает окно программы.\n"
+    "\n"
+    "  --save                сохранить таблицы архива записей в скрипт, без окна\n"
+    "  --restore             восстановить таблицы архива записей из скрипта, без окна\n"
+    "  --database ИМЯ        база данных (по умолчанию morkhal)\n"
+    "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
+    "  --defaults-file=ПУТЬ  читать параметры соединения только из этого файла\n"
+    "  --help                показать эту справку\n"
+    "  --version             показать версию\n"
+    "\n"
+    "Код выхода: 0 - успешно, 1 - ошибка, 2 - неверные аргументы.\n";
+
+bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError)
+{
+    bool bDatabaseOrFile = false;
+    bool bHelp = false;
+    bool bVersion = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string_view arg = argv[i];
+        std::string_view name = arg.substr(0, arg.find('='));
+        bool bInlineValue = name.size() < arg.size();
+        auto value = [&](std::string& strValue) {
+            if (!bInlineValue && i + 1 >= argc) {
+                strError = "после " + std::string(name) + " нужно значение";
+                return false;
+            }
+            strValue = bInlineValue ? arg.substr(name.size() + 1) : argv[++i];
+            if (strValue.empty()) {
+                strError = "пустое значение " + std::string(name);
+                return false;
+            }
+            return true;
+        };
+        auto command = [&](CommandLine::EAction action) {
+            if (bInlineValue) {
+                strError = std::string(name) + " не принимает значения";
+                return false;
+            }
+            if (commandLine.action != CommandLine::Window && commandLine.action != action) {
+                strError = "можно указать только одну команду: --save или --restore";
+                return false;
+            }
+            commandLine.action = action;
+            return true;
+        };
+        bool ok;
+        if (name == "--save") {
+            ok = command(CommandLine::Save);
+        } else if (name == "--restore") {
+            ok = command(CommandLine::Restore);
+        } else if (name == "--database") {
+            ok = value(commandLine.strDatabase);
+            bDatabaseOrFile = true;
+        } else if (name == "--file") {
+            ok = value(commandLine.strFileName);
+            bDatabaseOrFile = true;
+        } else if (name == "--defaults-file") {
+            ok = value(commandLine.strOptionFile.emplace());
+        } else if (arg == "--help" || arg == "-h") {
+            ok = bHelp = true;
+        } else if (arg == "--version") {
+            ok = bVersion = true;
+        } else {
+            strError = "неизвестный аргумент " + std::string(arg);
+            ok = false;
+        }
+        if (!ok)
+            return false;
+    }
+    if (bDatabaseOrFile && commandLine.action == CommandLine::Window && !bHelp && !bVersion) {
+        strError = "--database и --file действуют только вместе с --save или --restore";
+        return false;
+    }
+    if (bHelp)
+        commandLine.action = CommandLine::Help;
+    else if (bVersion)
+        commandLine.action = CommandLine::Version;
+    return true;
+}

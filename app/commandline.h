@@ -1,0 +1,33 @@
+#pragma once
+
+#include "app/archivecommand.h"
+
+#include <optional>
+#include <string>
+
+// What the program was asked to do on its command line.
+struct CommandLine
+{
+    enum EAction { Window, Save, Restore, Help, Version };
+    EAction action = Window;
+    std::string strDatabase = kDefaultDatabase;
+    std::string strFileName = kDefaultScriptFile;
+    // The one MySQL option file to read, when given.
+    std::optional<std::string> strOptionFile;
+};
+
+// False, with the reason in strError, for a usage error.
+bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError);
+
+// The exit codes of a run from the command line.
+constexpr int kExitSuccess = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+// Runs a save or a restore without any window and reports on the standard
+// streams; returns the exit code.
+int RunCommandLine(const CommandLine& commandLine);
+
+// The full help for --help, and the one-line usage for a usage error.
+extern const char kUsageText[];
+extern const char kHelpText[];

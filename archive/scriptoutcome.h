@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+
+struct ScriptStatement;
+
+// What a restore found: the statements that failed, the first of them, and
+// whether a script of the format that proves itself whole turned out not to be.
+struct ScriptOutcome
+{
+    long nStatements = 0;
+    long nFailed = 0;
+    long nFirstFailedLine = 0;
+    std::string strFirstError;
+    bool bMarked = false;  // the script's first line says it proves itself whole
+    std::int64_t nBlocks = 0;
+    bool bEndSeen = false;
+    // The first sign that a marked script is not whole, with its line.
+    std::string strIncomplete;
+    long nLostAfter = 0;  // the line after which no line could run
+
+    void Failed(long nLine, std::string strError)
+    {
+        if (nFailed++ == 0) {
+            nFirstFailedLine = nLine;
+            strFirstError = std::move(strError);
+        }
+    }
+
+    void Incomplete(std::string strWhat)
+    {
+        if (strIncomplete.empty())
+            strIncomplete = std::move(strWhat);
+    }
+
+    // Keeps count of what proves a script whole.
+    void Saw(const ScriptStatement& statement, long nLine);
+
+    std::string Reason() const;
+};

@@ -1,3 +1,0 @@
-#include "platform/autoresetevent.h"
-
-constinit CAutoResetEvent g_hQueryLock{true};

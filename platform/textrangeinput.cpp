@@ -1,0 +1,50 @@
+#include "platform/textrangeinput.h"
+
+#include "platform/readat.h"
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+CTextRangeInput::CTextRangeInput(int fd, std::int64_t nBegin, std::int64_t nEnd, std::string strFileName)
+    : m_fd(fd),
+      m_nEnd(std::max(nBegin, nEnd)),
+      m_strFileName(std::move(strFileName)),
+      m_buffer(std::make_unique<char[]>(kBufferSize)),
+      m_nRead(nBegin)
+{
+}
+
+bool CTextRangeInput::ReadLine(std::string& strLine)
+{
+    strLine.clear();
+    bool bAny = false;
+    for (;;) {
+        if (m_nPos == m_nBufferEnd && !Refill())
+            return bAny;
+        bAny = true;
+        const char* begin = m_buffer.get() + m_nPos;
+        std::size_t available = m_nBufferEnd - m_nPos;
+        const void* lf = std::memchr(begin, '\n', available);
+        if (!lf) {
+            strLine.append(begin, available);
+            m_nPos = m_nBufferEnd;
+            continue;
+        }
+        std::size_t length = static_cast<const char*>(lf) - begin;
+        strLine.append(begin, length);
+        m_nPos += length + 1;
+        if (!strLine.empty() && strLine.back() == '\r')
+            strLine.pop_back();
+        return true;
+    }
+}
+
+bool CTextRangeInput::Refill()
+{
+    std::size_t nWanted = static_cast<std::size_t>(std::min<std::int64_t>(kBufferSize, m_nEnd - m_nRead));
+    m_nPos = 0;
+    m_nBufferEnd = nWanted == 0 ? 0 : ReadAt(m_fd, m_buffer.get(), nWanted, m_nRead, m_strFileName);
+    m_nRead += static_cast<std::int64_t>(m_nBufferEnd);
+    return m_nBufferEnd > 0;
+}

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <cstdint>
+#include <limits>
+#include <memory>
+#include <string>
+
+// Reads the lines of the bytes [nBegin, nEnd) of an open file it does not
+// own. Reads go by offset and never move the descriptor's own, so that
+// several readers, on several threads, may share one descriptor. A line is
+// the bytes up to the next LF; the LF and a CR right before it are dropped,
+// and the last line of the range need not end with LF. Every other byte,
+// 0x1A and zero bytes among them, is kept. The range ends early where the
+// file does.
+class CTextRangeInput
+{
+public:
+    static constexpr std::int64_t kToEndOfFile = std::numeric_limits<std::int64_t>::max();
+
+    // strFileName names the file in the errors raised.
+    CTextRangeInput(int fd, std::int64_t nBegin, std::int64_t nEnd, std::string strFileName);
+
+    // False at the end of the range; a failed read raises CFileException.
+    bool ReadLine(std::string& strLine);
+
+    // The offset in the file just after the last line returned.
+    std::int64_t GetPosition() const { return m_nRead - static_cast<std::int64_t>(m_nBufferEnd - m_nPos); }
+
+private:
+    bool Refill();
+
+    static constexpr std::size_t kBufferSize = 1 << 20;
+
+    int m_fd;
+    std::int64_t m_nEnd;
+    std::string m_strFileName;
+    std::unique_ptr<char[]> m_buffer;
+    std::size_t m_nPos = 0;
+    std::size_t m_nBufferEnd = 0;
+    // The offset up to which the file has been read.
+    std::int64_t m_nRead;
+};
