@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -20,20 +21,24 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
 bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress,
                         BackupReport* pReport);
 
-// Appends the archive-index table names in the server's order. False when
-// the table list cannot be read.
+// Appends the names of the archive-index base tables (views and sequences
+// are not saved) in the server's order. False when the table list cannot be
+// read.
 bool ListIndexTables(CMySQLConnection& connection, std::vector<std::string>& tables);
 
 // Write one table's block, or its LOCK ... UNLOCK part. False, with
 // g_strLastError set, when one of the table's statements fails.
 // pProgress may be null; nRows counts the rows written across tables, and
-// nIndex (from 1) of nCount is the table being written.
+// nIndex (from 1) of nCount is the table being written. nPacketLimit is the
+// server's max_allowed_packet: no INSERT line grows to it, counting the
+// restore's doubling of backslashes.
 struct DumpContext
 {
     CProgressSink* pProgress = nullptr;
     std::int64_t nRows = 0;
     int nIndex = 0;
     int nCount = 0;
+    std::size_t nPacketLimit = SIZE_MAX;
 };
 bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
                DumpContext* pContext = nullptr);

@@ -1,5 +1,7 @@
 #include "archive/backup.h"
 
+#include "archive/createtableline.h"
+#include "archive/querysent.h"
 #include "archive/scriptformat.h"
 #include "archive/tablefailure.h"
 #include "db/mysqlconnection.h"
@@ -7,55 +9,47 @@
 #include "db/mysqlrow.h"
 #include "platform/replacingfile.h"
 
-namespace {
-
-std::string_view ValueOf(const CMySQLRow& row, int nIndex)
-{
-    const char* value = row.GetValue(nIndex);
-    return value ? std::string_view(value, static_cast<std::size_t>(row.GetLength(nIndex))) : std::string_view();
-}
-
-}  // namespace
-
 bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
                DumpContext* pContext)
 {
-    file.Write(NamedStatement("DROP TABLE IF EXISTS ", strTable, ";\r\n"));
+    // The definition and the rows come from one snapshot. The empty read
+    // takes the table's metadata lock until the commit, so no ALTER lands
+    // between the CREATE line and the rows; one that committed after the
+    // snapshot began fails the row read with the server's "definition has
+    // changed". A table another client holds locked fails here once the
+    // session's lock wait is over.
+    if (!ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY") ||
+        !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0")))
+        return TableFailure(connection, strTable);
 
-    // One row tells whether the table has any; reading it all would cost
-    // the whole table once more.
+    std::string block = NamedStatement("DROP TABLE IF EXISTS ", strTable, ";\r\n");
+    // The server states the definition in UTF-8, whatever the columns'
+    // character sets; the values after it are their columns' own bytes.
+    block += "SET NAMES utf8mb4;\r\n";
     {
-        auto probe = connection.Query(NamedStatement("SELECT * FROM ", strTable, " LIMIT 1").c_str(), -1);
-        if (!probe)
+        auto result = QuerySent(connection, NamedStatement("SHOW CREATE TABLE ", strTable));
+        if (!result)
             return TableFailure(connection, strTable);
-        if (probe->GetRowCount() == 0)
-            return true;
-    }
-
-    std::string create = NamedStatement("CREATE TABLE ", strTable, " (");
-    {
-        auto fields = connection.Query(NamedStatement("SHOW FULL FIELDS FROM ", strTable).c_str(), -1);
-        if (!fields)
+        result->Fetch();
+        auto row = result->GetRow();
+        if (!row || !row->GetValue(1))
             return TableFailure(connection, strTable);
-        bool bFirst = true;
-        while (fields->Fetch()) {
-            auto row = fields->GetRow();
-            if (!row)
-                continue;
-            if (!bFirst)
-                create += ", ";
-            bFirst = false;
-            std::string_view collation = ValueOf(*row, 2);
-            std::string_view defaultValue = ValueOf(*row, 5);
-            AppendColumnDefinition(create, {ValueOf(*row, 0), ValueOf(*row, 1), row->GetValue(2) ? &collation : nullptr,
-                                            ValueOf(*row, 3), row->GetValue(5) ? &defaultValue : nullptr});
-        }
+        std::size_t start = block.size();
+        std::string why;
+        if (!AppendCreateTableLine(block, row->GetBytes(1), why))
+            return TableFailure(strTable, why);
+        // The restore tells the table by this head; anything else would not
+        // be run there.
+        if (!std::string_view(block).substr(start).starts_with(NamedStatement("CREATE TABLE ", strTable, " (")))
+            return TableFailure(strTable, "сервер описал таблицу не как CREATE TABLE");
     }
-    create += ");\r\n";
-    file.Write(create);
+    block += ";\r\nSET NAMES binary;\r\n";
+    file.Write(block);
 
     if (!DumpTableData(connection, file, strTable, pContext))
         return false;
+    if (!ExecuteSent(connection, "COMMIT"))
+        return TableFailure(connection, strTable);
     file.Write("\r\n\r\n");
     return true;
 }

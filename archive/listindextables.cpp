@@ -1,6 +1,6 @@
 #include "archive/backup.h"
 
-#include "db/mysqlconnection.h"
+#include "archive/querysent.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
 
@@ -8,19 +8,16 @@
 
 bool ListIndexTables(CMySQLConnection& connection, std::vector<std::string>& tables)
 {
-    auto result = connection.Query("SHOW TABLES", -1);
+    auto result = QuerySent(connection, "SHOW FULL TABLES");
     if (!result)
         return false;
     while (result->Fetch()) {
         auto row = result->GetRow();
-        if (!row)
+        if (!row || !row->GetValue(0))
             continue;
-        const char* name = row->GetValue(0);
-        if (!name)
-            continue;
-        std::string_view view(name, static_cast<std::size_t>(row->GetLength(0)));
-        if (view.size() == 16 && view.find("index_") != std::string_view::npos)
-            tables.emplace_back(view);
+        std::string_view name = row->GetBytes(0);
+        if (name.size() == 16 && name.find("index_") != std::string_view::npos && row->GetBytes(1) == "BASE TABLE")
+            tables.emplace_back(name);
     }
     return true;
 }

@@ -87,47 +87,6 @@ void AppendQuoted(std::string& out, std::string_view text)
     out.push_back('\'');
 }
 
-bool EqualsIgnoringCase(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; };
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    }
-    return true;
-}
-
-// CURRENT_TIMESTAMP, current_timestamp(), current_timestamp(3), ...
-bool IsCurrentTimestamp(std::string_view value)
-{
-    constexpr std::string_view kName = "current_timestamp";
-    if (value.size() < kName.size() || !EqualsIgnoringCase(value.substr(0, kName.size()), kName))
-        return false;
-    std::string_view rest = value.substr(kName.size());
-    if (rest.empty())
-        return true;
-    if (rest.front() != '(' || rest.back() != ')')
-        return false;
-    for (char c : rest.substr(1, rest.size() - 2))
-        if (c < '0' || c > '9')
-            return false;
-    return true;
-}
-
-// The listing shows these defaults as SQL already: written as listed.
-bool IsDefaultWrittenAsListed(std::string_view type, std::string_view value)
-{
-    if ((type.starts_with("timestamp") || type.starts_with("datetime")) && IsCurrentTimestamp(value))
-        return true;
-    if (type.starts_with("bit"))
-        return true;
-    // BLOB and TEXT defaults are listed as quoted literals.
-    bool bLob = type.ends_with("blob") || type.ends_with("text");
-    return bLob && value.size() >= 2 && value.front() == '\'' && value.back() == '\'';
-}
-
 }  // namespace
 
 EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
@@ -149,10 +108,6 @@ EValueForm ValueFormOf(const CMySQLResult& result, int nIndex)
     case EColumnKind::Binary:
     case EColumnKind::Enum:
     case EColumnKind::Set:
-    // The server takes these back only in their text form.
-    case EColumnKind::Uuid:
-    case EColumnKind::Inet4:
-    case EColumnKind::Inet6:
         return EValueForm::Quoted;
     default:
         // Raw binary types (BIT, GEOMETRY) and anything unknown: as bytes.
@@ -197,31 +152,4 @@ void AppendValue(std::string& out, std::string_view value, EValueForm form)
         AppendHexLiteral(out, value);
         break;
     }
-}
-
-void AppendColumnDefinition(std::string& out, const ColumnListing& column)
-{
-    AppendName(out, column.field);
-    out.push_back(' ');
-    out.append(column.type);
-    // The type text does not name the column's character set; without it a
-    // restore would take the database default and alter or refuse the values.
-    if (column.pCollation) {
-        out += " COLLATE ";
-        out.append(*column.pCollation);
-    }
-    bool bNullable = column.null == "YES";
-    if (!bNullable)
-        out += " NOT NULL";
-    if (!column.pDefault) {
-        // The server refuses NOT NULL DEFAULT NULL; such a column simply has no default.
-        if (bNullable)
-            out += " DEFAULT NULL";
-        return;
-    }
-    out += " DEFAULT ";
-    if (IsDefaultWrittenAsListed(column.type, *column.pDefault))
-        out.append(*column.pDefault);
-    else
-        AppendQuoted(out, *column.pDefault);
 }

@@ -25,15 +25,3 @@ std::string NamedStatement(std::string_view head, std::string_view name, std::st
 // A value in the given form. A quoted text that a script line cannot carry
 // (zero byte, CR, LF, 0x1A) is written as a hex literal instead.
 void AppendValue(std::string& out, std::string_view value, EValueForm form);
-
-// One column definition from a row of SHOW FULL FIELDS; pCollation and
-// pDefault are null where the listing shows SQL NULL.
-struct ColumnListing
-{
-    std::string_view field;
-    std::string_view type;
-    const std::string_view* pCollation;
-    std::string_view null;
-    const std::string_view* pDefault;
-};
-void AppendColumnDefinition(std::string& out, const ColumnListing& column);

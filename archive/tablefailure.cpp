@@ -5,6 +5,11 @@
 
 bool TableFailure(const CMySQLConnection& connection, const std::string& strTable)
 {
-    g_strLastError = "Не удалось сохранить таблицу `" + strTable + "`: " + connection.GetError();
+    return TableFailure(strTable, connection.GetError());
+}
+
+bool TableFailure(const std::string& strTable, const std::string& strWhy)
+{
+    g_strLastError = "Не удалось сохранить таблицу `" + strTable + "`: " + strWhy;
     return false;
 }

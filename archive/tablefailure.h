@@ -4,5 +4,7 @@
 
 class CMySQLConnection;
 
-// Sets g_strLastError to the reason a table could not be saved; returns false.
+// Set g_strLastError to the reason a table could not be saved: the
+// connection's last error, or the given reason; return false.
 bool TableFailure(const CMySQLConnection& connection, const std::string& strTable);
+bool TableFailure(const std::string& strTable, const std::string& strWhy);

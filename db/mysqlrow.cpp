@@ -62,3 +62,9 @@ long CMySQLRow::GetLength(int nIndex) const
         return -1;
     return m_pLengths ? static_cast<long>(m_pLengths[nIndex]) : static_cast<long>(std::strlen(m_row[nIndex]));
 }
+
+std::string_view CMySQLRow::GetBytes(int nIndex) const
+{
+    const char* value = GetValue(nIndex);
+    return value ? std::string_view(value, static_cast<std::size_t>(GetLength(nIndex))) : std::string_view();
+}

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string_view>
+
 struct st_mysql_res;
 
 // One fetched row. Its values belong to the result set it came from.
@@ -21,6 +23,8 @@ public:
     // The value's real byte length (values may hold zero bytes); -1 where
     // GetValue gives null.
     long GetLength(int nIndex) const;
+    // The value's bytes; empty where GetValue gives null.
+    std::string_view GetBytes(int nIndex) const;
 
 private:
     bool IsValidIndex(int nIndex) const;

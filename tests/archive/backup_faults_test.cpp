@@ -1,10 +1,16 @@
 #include "archive/backup.h"
+#include "archive/backupreport.h"
 #include "archive/lasterror.h"
+#include "archive/restore.h"
+#include "db/connectionsettings.h"
+#include "platform/replacingfile.h"
 #include "platform/fileexception.h"
 #include "platform/textinputfile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -12,6 +18,14 @@
 #include <unistd.h>
 
 namespace {
+
+std::string HexDecode(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
 
 const std::string kGoodScript = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
 
@@ -28,14 +42,21 @@ TEST(BackupFaults, UncreatableOrLockedFileIsReportedAndTouchesNothing)
 {
     CScratchDatabase db("tar_faults_file");
     CTempDir dir;
+    // The reason the file itself gives, when it has one, follows the text.
+    auto expected = [](const std::string& path) {
+        CReplacingFile probe;
+        EXPECT_FALSE(probe.Open(path));
+        return probe.GetFailureReason().empty() ? std::string("Не удалось создать файл")
+                                                : "Не удалось создать файл: " + probe.GetFailureReason();
+    };
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "missing/morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось создать файл");
+    EXPECT_EQ(TakeLastError(), expected("missing/morkhal_recs.sqb"));
 
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     CTextInputFile otherTolmarin;
     ASSERT_TRUE(otherTolmarin.Open("morkhal_recs.sqb"));
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось создать файл");
+    EXPECT_EQ(TakeLastError(), expected("morkhal_recs.sqb"));
     EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
 }
 
@@ -49,23 +70,94 @@ TEST(BackupFaults, RefusedConnectionKeepsThePreviousScript)
     ExpectPreviousScriptKept(dir);
 }
 
-TEST(BackupFaults, FailingTableEndsTheSaveAndKeepsThePreviousScript)
+TEST(BackupFaults, TableHeldLockedByAnotherClientEndsTheSaveWithinTheWait)
 {
-    CScratchDatabase db("tar_faults_table");
-    Exec(db.Admin(), "CREATE TABLE base (a INT)");
+    CScratchDatabase db("tar_faults_locked");
     Exec(db.Admin(), "CREATE TABLE index_aaaaaaaaaa (a INT)");
-    Exec(db.Admin(), "INSERT INTO index_aaaaaaaaaa VALUES (1)");
-    // Listed by SHOW TABLES, but every read of it fails.
-    Exec(db.Admin(), "CREATE VIEW index_brokenview AS SELECT a FROM base");
-    Exec(db.Admin(), "DROP TABLE base");
+    Exec(db.Admin(), "CREATE TABLE index_bbbbbbbbbb (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_bbbbbbbbbb VALUES (1)");
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "LOCK TABLES index_bbbbbbbbbb WRITE");
 
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
-    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Не удалось сохранить таблицу `index_brokenview`: ", 0), 0u) << reason;
-    EXPECT_NE(reason.find("index_brokenview"), reason.rfind("index_brokenview")) << "the server's own text follows: " << reason;
+    unsigned int previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    auto waited = std::chrono::steady_clock::now() - start;
+    GetConnectionSettings().lockWaitSeconds = previousWait;
+    Exec(*other, "UNLOCK TABLES");
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeLastError(),
+              "Не удалось сохранить таблицу `index_bbbbbbbbbb`: Lock wait timeout exceeded; try restarting transaction");
+    // Far below the default wait: the save used its own.
+    EXPECT_LT(waited, std::chrono::seconds(30));
     ExpectPreviousScriptKept(dir);
+}
+
+TEST(BackupFaults, DefinitionThatOneLineCannotCarryEndsTheSave)
+{
+    CScratchDatabase db("tar_faults_define");
+    Exec(db.Admin(), R"(CREATE TABLE index_comment001 (a INT COMMENT 'two\nlines'))");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", kGoodScript);
+    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_comment001`: строка в определении содержит "
+                               "перевод строки, нулевой байт или байты не в UTF-8");
+    ExpectPreviousScriptKept(dir);
+}
+
+TEST(BackupFaults, RowsStayWithinTheServersPacketLimitAndALargerRowEndsTheSave)
+{
+    CScratchDatabase db("tar_faults_packet");
+    auto limit = QueryRows(db.Admin(), "SELECT @@max_allowed_packet");
+    ASSERT_EQ(limit.size(), 1u);
+    std::size_t nLimit = std::stoul(HexDecode(limit[0][0]));
+    // Backslashes double on the way back: the first row leaves its line
+    // open (under 900000 bytes), the second fits a packet only alone.
+    Exec(db.Admin(), "CREATE TABLE index_packet0001 (id INT NOT NULL PRIMARY KEY, v LONGBLOB)");
+    Exec(db.Admin(), "INSERT INTO index_packet0001 VALUES (1, REPEAT('\\\\', 800000)), (2, REPEAT('\\\\', " +
+                         std::to_string(nLimit / 2 - 1000) + "))");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    std::string script = ReadFileBytes("morkhal_recs.sqb");
+    std::size_t nInserts = 0;
+    for (std::size_t at = 0, end; (end = script.find("\r\n", at)) != std::string::npos; at = end + 2) {
+        std::string_view line(script.data() + at, end - at);
+        if (!line.starts_with("INSERT"))
+            continue;
+        ++nInserts;
+        EXPECT_LT(line.size() + static_cast<std::size_t>(std::count(line.begin(), line.end(), '\\')), nLimit);
+    }
+    EXPECT_EQ(nInserts, 2u);
+    auto before = QueryRows(db.Admin(), "SELECT id, MD5(v) FROM index_packet0001");
+    ASSERT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, MD5(v) FROM index_packet0001"), before);
+
+    std::size_t nRow = nLimit / 2 + 100;
+    Exec(db.Admin(), "INSERT INTO index_packet0001 VALUES (3, REPEAT('\\\\', " + std::to_string(nRow) + "))");
+    WriteFileBytes("morkhal_recs.sqb", kGoodScript);
+    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    std::size_t nLine = std::string("INSERT INTO `index_packet0001` VALUES (3, '');").size() + 2 * nRow;
+    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_packet0001`: строка в " + std::to_string(nLine) +
+                                   " байт больше max_allowed_packet сервера (" + std::to_string(nLimit) + " байт)");
+    ExpectPreviousScriptKept(dir);
+}
+
+TEST(BackupFaults, DatabaseWithoutTablesKeepsTheScriptItReplacesAndSaysSo)
+{
+    CScratchDatabase db("tar_faults_nothing");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", kGoodScript);
+    BackupReport report;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &report)) << TakeLastError();
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"),
+              "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\nDO 'tolmarin script end', 0;\r\n");
+    EXPECT_EQ(report.nTables, 0);
+    EXPECT_FALSE(report.strPrevious.empty());
+    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
+    EXPECT_NE(BackupSuccessText(report).find(report.strPrevious), std::string::npos);
 }
 
 TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)
@@ -127,15 +219,19 @@ TEST(BackupFaults, WrittenScriptLoadsThroughQueryAndGivesTheSameRows)
 TEST(BackupFaults, ErrorInTheMiddleOfTheRowsFailsTheTable)
 {
     CScratchDatabase db("tar_faults_stream");
-    Exec(db.Admin(), "CREATE FUNCTION checked(n INT) RETURNS INT DETERMINISTIC BEGIN "
-                     "IF n = 40000 THEN SIGNAL SQLSTATE '45000' SET MESSAGE_TEXT = 'disk read error'; END IF; "
-                     "RETURN n; END");
-    // The first rows reach the client before the server fails.
-    Exec(db.Admin(), "CREATE VIEW index_streamfail AS SELECT checked(seq) AS n, REPEAT('v', 100) AS v "
-                     "FROM seq_1_to_50000");
+    Exec(db.Admin(), "CREATE TABLE index_streamfail (n INT, v VARCHAR(100)) ENGINE=MyISAM");
+    Exec(db.Admin(), "INSERT INTO index_streamfail SELECT seq, REPEAT('v', 100) FROM seq_1_to_50000");
+    Exec(db.Admin(), "FLUSH TABLES index_streamfail");
+    // A data file cut short: the first rows reach the client before the
+    // server finds the rest missing.
+    std::string file = HexDecode(QueryRows(db.Admin(), "SELECT @@datadir")[0][0]) + db.Name() + "/index_streamfail.MYD";
+    ASSERT_EQ(::truncate(file.c_str(), 2000000), 0) << file;
+
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_streamfail`: disk read error");
+    std::string reason = TakeLastError();
+    EXPECT_EQ(reason.rfind("Не удалось сохранить таблицу `index_streamfail`: ", 0), 0u) << reason;
+    EXPECT_NE(reason.find("crashed"), std::string::npos) << "the server's own text follows: " << reason;
     ExpectPreviousScriptKept(dir);
 }

@@ -4,6 +4,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 
@@ -12,14 +13,16 @@ namespace {
 struct TableCase
 {
     const char* what;
-    std::string name;  // 16 bytes with "index_"
-    std::string columns;
+    std::string name;     // 16 bytes with "index_"
+    std::string columns;  // the column list, as a user types it
     std::vector<std::string> values;  // each one row's VALUES list, sent with its exact bytes
+    std::string options;              // table options after the closing parenthesis
+    std::string select = "*";         // the columns compared
 };
 
 struct Snapshot
 {
-    std::vector<std::vector<std::string>> fields;
+    std::vector<std::vector<std::string>> definition;
     std::vector<std::vector<std::string>> rows;
     bool operator==(const Snapshot&) const = default;
 };
@@ -32,13 +35,10 @@ std::string Quoted(const std::string& name)
     return out + "`";
 }
 
-Snapshot Take(CMySQLConnection& connection, const std::string& table)
+Snapshot Take(CMySQLConnection& connection, const TableCase& c)
 {
-    Snapshot snapshot;
-    for (auto& field : QueryRows(connection, "SHOW FIELDS FROM " + Quoted(table)))
-        snapshot.fields.push_back({field[0], field[1], field[2], field[4]});
-    snapshot.rows = QueryRows(connection, "SELECT * FROM " + Quoted(table));
-    return snapshot;
+    return {QueryRows(connection, "SHOW CREATE TABLE " + Quoted(c.name)),
+            QueryRows(connection, "SELECT " + c.select + " FROM " + Quoted(c.name))};
 }
 
 const std::vector<TableCase>& Cases()
@@ -52,12 +52,15 @@ const std::vector<TableCase>& Cases()
         {"fixed and floating point", "index_rt_nums000",
          "d DECIMAL(20,6) DEFAULT 1.5, f FLOAT, g DOUBLE NOT NULL, y YEAR",
          {"12345678901234.123456, 1.5, 3.141592653589793, 2024", "-0.000001, -0.25, -1e-300, 1901",
-          "NULL, 1e30, 2.2250738585072014e-308, NULL"}},
+          "NULL, 1e30, 2.2250738585072014e-308, NULL", "NULL, 123456789, 0.1e0 + 0.2e0, NULL",
+          "NULL, 0.123456791, 5e-324, NULL"}},
         {"dates and times", "index_rt_time000",
          "d DATE, t TIME, dt DATETIME(3) DEFAULT '2000-01-01 00:00:00.000', "
-         "ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, dn DATETIME DEFAULT CURRENT_TIMESTAMP",
-         {"'2024-02-29', '-838:59:59', '2024-02-29 23:59:59.999', '2038-01-19 03:14:07', NULL",
-          "'1000-01-01', '12:00:00', '1970-01-01 00:00:00.001', '1980-05-05 05:05:05', '2001-01-01 01:01:01'"}},
+         "ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP, dn DATETIME DEFAULT CURRENT_TIMESTAMP, "
+         "tc TIMESTAMP(2) NOT NULL DEFAULT '2001-02-03 04:05:06.07'",
+         {"'2024-02-29', '-838:59:59', '2024-02-29 23:59:59.999', '2038-01-19 03:14:07', NULL, DEFAULT",
+          "'1000-01-01', '12:00:00', '1970-01-01 00:00:00.001', '1980-05-05 05:05:05', '2001-01-01 01:01:01', "
+          "'1999-12-31 23:59:59.99'"}},
         {"bit, enum and set", "index_rt_bits000",
          "b1 BIT(1), b13 BIT(13) DEFAULT b'101', e ENUM('a','b''c','д') CHARACTER SET utf8mb4 NOT NULL DEFAULT 'b''c', s SET('x','y','z')",
          {"b'1', b'1111111111111', 'д', 'x,z'", "b'0', b'0', 'a', ''", "NULL, NULL, 'b''c', NULL"}},
@@ -78,6 +81,45 @@ const std::vector<TableCase>& Cases()
         {"rows over several INSERT lines", "index_rt_many000",
          "id INT NOT NULL PRIMARY KEY, path VARCHAR(200) NOT NULL, note VARCHAR(50)",
          {}},
+        {"keys; AUTO_INCREMENT with a counter past the last id", "index_rt_keys000",
+         "id INT NOT NULL AUTO_INCREMENT, a INT, b VARCHAR(40), c VARCHAR(100), PRIMARY KEY (id), "
+         "UNIQUE KEY ua (a), KEY ab (a, b), KEY pc (c(10))",
+         {"1, 1, 'x', 'long text'", "2, 2, 'y', NULL"}, "AUTO_INCREMENT=100 COMMENT='keys'"},
+        {"ON UPDATE, generated and INVISIBLE columns", "index_rt_gen0000",
+         "ts TIMESTAMP NOT NULL DEFAULT CURRENT_TIMESTAMP ON UPDATE CURRENT_TIMESTAMP, "
+         "dt DATETIME(3) DEFAULT CURRENT_TIMESTAMP(3) ON UPDATE CURRENT_TIMESTAMP(3), a INT, "
+         "v INT AS (a * 2) VIRTUAL, s VARCHAR(20) AS (CONCAT('x''\\\\', a)) STORED, inv INT INVISIBLE DEFAULT 7",
+         {"'2020-01-02 03:04:05', '2020-01-02 03:04:05.678', 5, DEFAULT, DEFAULT",
+          "'2021-01-01 00:00:00', NULL, NULL, DEFAULT, DEFAULT"},
+         "", "*, inv"},
+        {"expression defaults; quotes, backslashes and line breaks in defaults", "index_rt_dflt000",
+         "d DATE DEFAULT curdate(), u VARCHAR(36) DEFAULT uuid(), n INT DEFAULT (1 + 1), "
+         "t TEXT DEFAULT 'q''x\\\\y\\\\', v VARCHAR(20) DEFAULT 'a\\\\b''\\\\', "
+         "e VARCHAR(20) NOT NULL DEFAULT 'end\\\\', lf VARCHAR(20) DEFAULT 'a\\nb\\Z', "
+         "bin VARBINARY(4) DEFAULT 0xFF0A27, pct VARCHAR(5) DEFAULT '\\\\%_'",
+         {"'2001-02-03', 'u', 3, 't', 'v', 'e', 'l', 0x00, 'p'"}},
+        {"non-ASCII defaults, members and comments in three charsets; a table charset of its own",
+         "index_rt_cset000",
+         "l VARCHAR(10) CHARACTER SET latin1 DEFAULT 'é' COMMENT 'ü latin1', "
+         "w VARCHAR(10) CHARACTER SET cp1251 DEFAULT 'Ёж' COMMENT 'кириллица', "
+         "u VARCHAR(10) CHARACTER SET utf8mb4 DEFAULT 'ж€' COMMENT 'юникод', "
+         "el ENUM('ä','ö') CHARACTER SET latin1 DEFAULT 'ö', sw SET('б','я') CHARACTER SET cp1251, "
+         "eu ENUM('я','ø') CHARACTER SET utf8mb4",
+         {"0xE9, 0xA8, 'ж', 0xE4, 0xFF, 'ø'"}, "DEFAULT CHARSET=cp1251 COMMENT='таблица ü'"},
+        {"MyISAM", "index_rt_myisam0", "a INT NOT NULL, KEY (a)", {"1", "2"}, "ENGINE=MyISAM"},
+        {"Aria", "index_rt_aria000", "a INT NOT NULL PRIMARY KEY", {"3"}, "ENGINE=Aria TRANSACTIONAL=1"},
+        {"backslashes in the names of a table and a column", "index_rt\\name000", "`a\\b` INT, `c` INT",
+         {"1, 2"}},
+        {"partitions", "index_rt_part000",
+         "a INT NOT NULL", {"1", "20"},
+         "PARTITION BY RANGE (a) (PARTITION p0 VALUES LESS THAN (10), PARTITION p1 VALUES LESS THAN MAXVALUE)"},
+        {"system versioning: current rows", "index_rt_vers000", "a INT", {"1"}, "WITH SYSTEM VERSIONING"},
+        {"UUID, INET4, INET6 and geometry", "index_rt_uuid000", "u UUID, i4 INET4, i6 INET6, g GEOMETRY, p POINT",
+         {"_latin1'6aa282a4-fc51-11f1-a622-02fc00000001', _latin1'1.2.3.4', _latin1'::1', "
+          "ST_GeomFromText('LINESTRING(0 0, 1 2.5)'), POINT(3, 4)",
+          "_latin1'00112233-4455-6677-8899-aabbccddeeff', _latin1'255.255.255.255', _latin1'fe80::5c27:a0d', "
+          "NULL, NULL",
+          "NULL, NULL, NULL, NULL, NULL"}},
     };
     return cases;
 }
@@ -89,15 +131,20 @@ TEST(RoundTrip, SaveDropRestoreGivesBackEveryTableByteForByte)
     CScratchDatabase db("tar_roundtrip");
     std::map<std::string, Snapshot> before;
     for (const auto& c : Cases()) {
-        Exec(db.Admin(), "CREATE TABLE " + Quoted(c.name) + " (" + c.columns + ")");
+        // Definitions as a user types them; values with their own bytes.
+        Exec(db.Admin(), "SET NAMES utf8mb4");
+        Exec(db.Admin(), "CREATE TABLE " + Quoted(c.name) + " (" + c.columns + ") " + c.options);
+        Exec(db.Admin(), "SET NAMES binary");
         for (const auto& values : c.values)
             Exec(db.Admin(), "INSERT INTO " + Quoted(c.name) + " VALUES (" + values + ")");
     }
     Exec(db.Admin(), "INSERT INTO index_rt_many000 SELECT seq, CONCAT('D:\\\\Archive\\\\cam', seq % 16, "
                      "'\\\\', LPAD(seq, 8, '0'), '.rec'), IF(seq % 7 = 0, NULL, 'запись') FROM seq_1_to_30000");
+    Exec(db.Admin(), "UPDATE index_rt_vers000 SET a = 2");
     Exec(db.Admin(), "CREATE TABLE not_an_index (a INT)");
+    Exec(db.Admin(), "CREATE VIEW index_rt_view000 AS SELECT a FROM not_an_index");
     for (const auto& c : Cases())
-        before[c.name] = Take(db.Admin(), c.name);
+        before[c.name] = Take(db.Admin(), c);
 
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
@@ -118,16 +165,57 @@ TEST(RoundTrip, SaveDropRestoreGivesBackEveryTableByteForByte)
 
         auto admin = AdminConnection(db.Name());
         for (const auto& c : Cases()) {
-            if (c.values.empty() && c.name != "index_rt_many000") {
-                // The script's short form: an empty table is dropped, not recreated.
-                EXPECT_TRUE(QueryRows(*admin, "SHOW TABLES LIKE '" + c.name + "'").empty()) << c.what;
-                continue;
-            }
-            Snapshot after = Take(*admin, c.name);
-            EXPECT_EQ(after.fields, before[c.name].fields) << c.what << recreate;
+            Snapshot after = Take(*admin, c);
+            EXPECT_EQ(after.definition, before[c.name].definition) << c.what << recreate;
             EXPECT_EQ(after.rows.size(), before[c.name].rows.size()) << c.what << recreate;
             EXPECT_TRUE(after.rows == before[c.name].rows) << c.what << recreate;
         }
         EXPECT_TRUE(QueryRows(*admin, "SHOW TABLES LIKE 'not_an_index'").empty());
+        EXPECT_TRUE(QueryRows(*admin, "SHOW TABLES LIKE 'index_rt_view000'").empty());
+        // The recorder's next insert leaves the id out.
+        Exec(*admin, "INSERT INTO index_rt_keys000 (a) VALUES (3)");
+        EXPECT_EQ(QueryRows(*admin, "SELECT MAX(id) FROM index_rt_keys000"),
+                  (std::vector<std::vector<std::string>>{{Hex("100")}}));
     }
+}
+
+// The two instants of the hour that repeats when daylight saving ends show
+// the same local time. The save reads them in UTC, whatever zone its
+// session would start in, and the script restores them in UTC.
+TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
+{
+    CScratchDatabase db("tar_roundtrip_dst");
+    // Named zones are loaded into the private test server when the tool is
+    // there; without them only the UTC reading itself is checked.
+    bool bZone = !QueryRows(db.Admin(), "SELECT 1 FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'").empty();
+    if (!bZone) {
+        std::string load = "mysql_tzinfo_to_sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | "
+                           "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -uroot -P" +
+                           std::string(std::getenv("TOLMARIN_TEST_PORT")) + " mysql >/dev/null 2>&1";
+        bZone = std::system(load.c_str()) == 0;
+    }
+    Exec(db.Admin(), "SET time_zone = '+00:00'");
+    Exec(db.Admin(), "CREATE TABLE index_rt_dst0000 (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL)");
+    Exec(db.Admin(), "INSERT INTO index_rt_dst0000 VALUES (1, '2023-10-29 00:30:00'), (2, '2023-10-29 01:30:00')");
+    const std::string select = "SELECT id, UNIX_TIMESTAMP(ts) FROM index_rt_dst0000 ORDER BY id";
+    const auto expected = std::vector<std::vector<std::string>>{{Hex("1"), Hex("1698539400")},
+                                                                {Hex("2"), Hex("1698543000")}};
+    ASSERT_EQ(QueryRows(db.Admin(), select), expected);
+
+    CTempDir dir;
+    std::string previousHome = std::getenv("HOME");
+    if (bZone) {
+        Exec(db.Admin(), "SET time_zone = 'Europe/Berlin'");
+        ASSERT_EQ(QueryRows(db.Admin(), "SELECT COUNT(DISTINCT CAST(ts AS CHAR)) FROM index_rt_dst0000"),
+                  (std::vector<std::vector<std::string>>{{Hex("1")}}));
+        // Every session of the program starts in that zone.
+        ::setenv("HOME", dir.Path().c_str(), 1);
+        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET time_zone='Europe/Berlin'\n");
+    }
+    bool saved = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    Exec(db.Admin(), "DROP TABLE index_rt_dst0000");
+    bool restored = saved && RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    ::setenv("HOME", previousHome.c_str(), 1);
+    ASSERT_TRUE(restored) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), select), expected);
 }
