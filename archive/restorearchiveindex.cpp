@@ -67,6 +67,25 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
+// Whether the lines of the range only set the session up, so that running
+// them again on another connection changes nothing but its session.
+bool HoldsSessionLinesOnly(const CTextInputFile& file, const ScriptRange& range)
+{
+    CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
+    ScriptStatement statement;
+    std::string line;
+    std::string sent;
+    for (long nLine = range.nFirstLine; input.ReadLine(line); ++nLine) {
+        if (line.empty())
+            continue;
+        CheckScriptStatement(line, nLine, statement, sent);
+        if (statement.kind != EScriptStatement::Marker && statement.kind != EScriptStatement::SetTimeZone &&
+            statement.kind != EScriptStatement::SetNames)
+            return false;
+    }
+    return true;
+}
+
 // The same script with its table blocks on several connections at once;
 // what comes before and after them runs on the first.
 long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
@@ -74,7 +93,7 @@ long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, co
 {
     const ScriptBlocks parts = ScanScriptBlocks(file);
     unsigned nConnections = ConnectionCount(parts.blocks.size());
-    if (nConnections < 2)
+    if (nConnections < 2 || !HoldsSessionLinesOnly(file, parts.header))
         return RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
 
     long nLast = RunScriptRange(session, file, parts.header, outcome, progress);

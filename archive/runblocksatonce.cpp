@@ -26,6 +26,7 @@ long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextIn
                 ScriptOutcome& part = outcomes[k];
                 part.bMarked = outcome.bMarked;
                 CScriptLineRunner runner(*sessions[nSession], part);
+                runner.KeepToOneTable();
                 CTextRangeInput input(file.GetFd(), blocks[k].nBegin, blocks[k].nEnd, file.GetFileName());
                 lastLines[k] = runner.RunRange(input, blocks[k].nFirstLine, progress, &stop);
                 if (!runner.IsConnected()) {

@@ -86,6 +86,14 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         return true;
     }
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
+    if (m_bOneTable && !m_statement.table.empty()) {
+        if (m_strTable.empty()) {
+            m_strTable = m_statement.table;
+        } else if (m_statement.table != m_strTable) {
+            m_statement.kind = EScriptStatement::Refused;
+            m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
+        }
+    }
     m_outcome.Saw(m_statement, nLine);
     m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
     return m_bConnected;

@@ -31,10 +31,17 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
+    // For a table block run beside others: the first table a statement
+    // names is the block's, and a statement on any other is refused, so that
+    // blocks on different connections never touch the same table.
+    void KeepToOneTable() { m_bOneTable = true; }
+
 private:
     CScriptSession& m_session;
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
+    bool m_bOneTable = false;
+    std::string m_strTable;
     std::string m_strLine;
     ScriptStatement m_statement;
     std::string m_strSent;

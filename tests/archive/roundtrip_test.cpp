@@ -16,7 +16,7 @@ struct TableCase
     std::string name;     // 16 bytes with "index_"
     std::string columns;  // the column list, as a user types it
     std::vector<std::string> values;  // each one row's VALUES list, sent with its exact bytes
-    std::string options;              // table options after the closing parenthesis
+    std::string options = {};         // table options after the closing parenthesis
     std::string select = "*";         // the columns compared
 };
 
