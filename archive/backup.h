@@ -7,7 +7,7 @@
 
 class CMySQLConnection;
 class CProgressSink;
-class CReplacingFile;
+class CByteSink;
 struct BackupReport;
 
 // Saves the archive-index tables of the database (16-byte names containing
@@ -40,7 +40,7 @@ struct DumpContext
     int nCount = 0;
     std::size_t nPacketLimit = SIZE_MAX;
 };
-bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
                DumpContext* pContext = nullptr);
-bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
                    DumpContext* pContext = nullptr);

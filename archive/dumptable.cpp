@@ -7,9 +7,9 @@
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
-#include "platform/replacingfile.h"
+#include "platform/bytesink.h"
 
-bool DumpTable(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
                DumpContext* pContext)
 {
     // The definition and the rows come from one snapshot. The empty read

@@ -8,7 +8,7 @@
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
-#include "platform/replacingfile.h"
+#include "platform/bytesink.h"
 
 #include <algorithm>
 #include <utility>
@@ -26,7 +26,7 @@ bool LineWritten(DumpContext& context, const std::string& strTable, std::int64_t
         return true;
     context.pProgress->OnSaveProgress(strTable, context.nIndex, context.nCount, context.nRows);
     if (context.pProgress->IsCancelled()) {
-        g_strLastError = "Сохранение отменено";
+        LastErrorOfThisThread() = "Сохранение отменено";
         return false;
     }
     return true;
@@ -128,7 +128,7 @@ private:
 
 }  // namespace
 
-bool DumpTableData(CMySQLConnection& connection, CReplacingFile& file, const std::string& strTable,
+bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
                    DumpContext* pContext)
 {
     DumpContext local;

@@ -9,3 +9,21 @@ std::string TakeLastError()
 {
     return std::exchange(g_strLastError, std::string());
 }
+
+namespace {
+
+thread_local std::string* t_pLastError = nullptr;
+
+}  // namespace
+
+std::string& LastErrorOfThisThread()
+{
+    return t_pLastError ? *t_pLastError : g_strLastError;
+}
+
+CThreadErrorScope::CThreadErrorScope() : m_pPrevious(std::exchange(t_pLastError, &m_strError)) {}
+
+CThreadErrorScope::~CThreadErrorScope()
+{
+    t_pLastError = m_pPrevious;
+}

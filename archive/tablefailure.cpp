@@ -10,6 +10,6 @@ bool TableFailure(const CMySQLConnection& connection, const std::string& strTabl
 
 bool TableFailure(const std::string& strTable, const std::string& strWhy)
 {
-    g_strLastError = "Не удалось сохранить таблицу `" + strTable + "`: " + strWhy;
+    LastErrorOfThisThread() = "Не удалось сохранить таблицу `" + strTable + "`: " + strWhy;
     return false;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/siblingnames.h"
+#include "platform/bytesink.h"
 #include "platform/uniquefd.h"
 
 #include <filesystem>
@@ -21,7 +22,7 @@ class CSpoolFile;
 // Open tells the temporary of a save that died (and removes it) from one that
 // is still being written. Bytes are written as given, one write call per
 // Write, with no buffering and no line-end translation.
-class CReplacingFile
+class CReplacingFile : public CByteSink
 {
 public:
     CReplacingFile() = default;
@@ -46,7 +47,7 @@ public:
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
     // All three raise CFileException naming the target.
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) override;
     // Appends the spool's bytes, those of its file copied by the kernel.
     void WriteFrom(const CSpoolFile& spool);
     void Commit();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/bytesink.h"
 #include "platform/uniquefd.h"
 
 #include <cstddef>
@@ -12,7 +13,7 @@
 // temporary file, which disappears with the spool or the process and never
 // leaves a name behind. Failures raise CFileException naming the directory
 // of the temporary file.
-class CSpoolFile
+class CSpoolFile : public CByteSink
 {
 public:
     static constexpr std::size_t kDefaultMemoryLimit = 4 << 20;
@@ -21,7 +22,7 @@ public:
     CSpoolFile(const CSpoolFile&) = delete;
     CSpoolFile& operator=(const CSpoolFile&) = delete;
 
-    void Write(std::string_view bytes);
+    void Write(std::string_view bytes) override;
 
     std::int64_t GetSize() const { return static_cast<std::int64_t>(m_memory.size()) + m_nFileSize; }
 
