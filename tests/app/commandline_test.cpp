@@ -31,9 +31,9 @@ protected:
         ASSERT_NE(pszPort, nullptr) << "run the tests through scripts/test, which starts their server";
         std::string options = std::string("[client]\nport=") + pszPort + "\nuser=root\npassword=\n";
         WriteFileBytes(m_optionFile, options);
-        // A home of the test's own holds the same file, for a client library
-        // that also reads the standard ones.
-        WriteFileBytes(m_home.File(".my.cnf"), options);
+        // A home of the test's own whose option file names another server:
+        // only the file the command line names may count.
+        WriteFileBytes(m_home.File(".my.cnf"), "[client]\nport=1\nuser=tolmarin_hostile\n");
     }
 
     ProcessRun Tolmarin(QStringList args)
