@@ -15,6 +15,10 @@
 
 namespace {
 
+// A script that holds a table has its first DROP line within its first
+// lines, whichever version wrote it.
+constexpr std::size_t kTablesShowWithin = 4096;
+
 constexpr std::string_view kScriptHead = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
 
 }  // namespace
@@ -65,8 +69,10 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     }
     file.Write("DO 'tolmarin script end', " + std::to_string(tables.size()) + ";\r\n");
     // A database without the tables is more likely the wrong one than an
-    // empty archive: the script it would replace stays beside the new one.
-    if (tables.empty())
+    // empty archive: the script it would replace stays beside the new one,
+    // if it holds tables, so that a second such save cannot put an empty
+    // script in place of the good one.
+    if (tables.empty() && file.ReadTargetStart(kTablesShowWithin).find("DROP TABLE IF EXISTS ") != std::string::npos)
         file.KeepPreviousOnCommit();
     file.Commit();
     if (pReport)

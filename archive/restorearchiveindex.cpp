@@ -86,6 +86,25 @@ bool HoldsSessionLinesOnly(const CTextInputFile& file, const ScriptRange& range)
     return true;
 }
 
+// Whether a table of the script refers to another by a foreign key: such
+// tables lock each other, and their blocks cannot run side by side.
+bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptRange>& blocks)
+{
+    std::string line;
+    for (const ScriptRange& block : blocks) {
+        CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
+        // The definition is among the first lines of its block.
+        for (int i = 0; i < 4 && input.ReadLine(line); ++i) {
+            if (line.starts_with("CREATE TABLE ")) {
+                if (line.find(" REFERENCES ") != std::string::npos)
+                    return true;
+                break;
+            }
+        }
+    }
+    return false;
+}
+
 // The same script with its table blocks on several connections at once;
 // what comes before and after them runs on the first.
 long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
@@ -93,7 +112,9 @@ long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, co
 {
     const ScriptBlocks parts = ScanScriptBlocks(file);
     unsigned nConnections = ConnectionCount(parts.blocks.size());
-    if (nConnections < 2 || !HoldsSessionLinesOnly(file, parts.header))
+    // A script without its first line cannot be cut into blocks safely.
+    if (nConnections < 2 || parts.nVersion == 0 || !HoldsSessionLinesOnly(file, parts.header) ||
+        HasForeignKeys(file, parts.blocks))
         return RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
 
     long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
@@ -156,7 +177,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     long nLastLine = ConnectionCount(SIZE_MAX) > 1
                          ? RunScriptAtOnce(strDatabase, session, file, outcome, progress)
                          : RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
-    if (!outcome.nLostAfter && outcome.bMarked && !outcome.bEndSeen)
+    if (!outcome.nLostAfter && outcome.ProvesItself() && !outcome.bEndSeen)
         outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLastLine) + ")");
 
     std::string reason = outcome.Reason();

@@ -67,7 +67,7 @@ bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptS
     CScriptSession::ERun run = session.Run(statement, strSent, result, error);
     if (run != CScriptSession::ERun::Done)
         outcome.Failed(nLine, error);
-    else if (statement.kind == EScriptStatement::RowCount && outcome.bMarked)
+    else if (statement.kind == EScriptStatement::RowCount)
         CheckRowCount(outcome, statement, result.get(), nLine);
     return run != CScriptSession::ERun::Lost;
 }
@@ -94,8 +94,27 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
             m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
         }
     }
+    if (m_outcome.bEndSeen && m_statement.kind != EScriptStatement::Refused) {
+        m_statement.kind = EScriptStatement::Refused;
+        m_statement.reason = "команда не допускается в скрипте: после строки конца скрипта";
+    } else if (m_statement.kind == EScriptStatement::Insert && m_statement.table == m_strCountedTable) {
+        m_statement.kind = EScriptStatement::Refused;
+        m_statement.reason = "команда не допускается в скрипте: строки после счёта строк таблицы";
+    }
     m_outcome.Saw(m_statement, nLine);
+    if (!m_strBusyTable.empty() && m_statement.table == m_strBusyTable) {
+        std::string reason = NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась");
+        TRACE_DIAGNOSTIC("MySQL Error: %s\n", reason.c_str());
+        m_outcome.Failed(nLine, std::move(reason));
+        return true;
+    }
     m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
+    if (m_session.TimedOutOnLock() && !m_statement.table.empty())
+        m_strBusyTable = m_statement.table;
+    if (m_statement.kind == EScriptStatement::RowCount)
+        m_strCountedTable = m_statement.table;
+    else if (m_statement.kind == EScriptStatement::DropTable)
+        m_strCountedTable.clear();
     return m_bConnected;
 }
 

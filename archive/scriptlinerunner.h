@@ -42,6 +42,12 @@ private:
     bool m_bConnected = true;
     bool m_bOneTable = false;
     std::string m_strTable;
+    // A table another client kept locked for a whole lock wait: the rest of
+    // its statements would each wait as long again.
+    std::string m_strBusyTable;
+    // The table whose row-count line ran last: rows after it would go
+    // uncounted.
+    std::string m_strCountedTable;
     std::string m_strLine;
     ScriptStatement m_statement;
     std::string m_strSent;

@@ -6,10 +6,13 @@ void ScriptOutcome::Saw(const ScriptStatement& statement, long nLine)
 {
     if (statement.kind == EScriptStatement::Marker)
         bMarked = true;
+    if (statement.kind == EScriptStatement::SetNames || statement.kind == EScriptStatement::SetTimeZone ||
+        statement.kind == EScriptStatement::RowCount || statement.kind == EScriptStatement::End)
+        bFormatLines = true;
     if (statement.kind == EScriptStatement::RowCount)
         ++nBlocks;
     if (statement.kind == EScriptStatement::End) {
-        if (bMarked && statement.nCount != nBlocks)
+        if (statement.nCount != nBlocks)
             Incomplete("таблиц в скрипте " + std::to_string(nBlocks) + " из " + std::to_string(statement.nCount) +
                        " (строка " + std::to_string(nLine) + ")");
         bEndSeen = true;
@@ -25,6 +28,7 @@ void ScriptOutcome::Append(const ScriptOutcome& later)
     }
     nFailed += later.nFailed;
     nBlocks += later.nBlocks;
+    bFormatLines = bFormatLines || later.bFormatLines;
     Incomplete(later.strIncomplete);
     if (!nLostAfter)
         nLostAfter = later.nLostAfter;

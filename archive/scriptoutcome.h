@@ -17,6 +17,7 @@ struct ScriptOutcome
     bool bMarked = false;  // the script's first line says it proves itself whole
     std::int64_t nBlocks = 0;
     bool bEndSeen = false;
+    bool bFormatLines = false;  // lines that only the format that proves itself whole writes
     // The first sign that a marked script is not whole, with its line.
     std::string strIncomplete;
     long nLostAfter = 0;  // the line after which no line could run
@@ -34,6 +35,10 @@ struct ScriptOutcome
         if (strIncomplete.empty())
             strIncomplete = std::move(strWhat);
     }
+
+    // Only scripts of the format that proves itself whole hold these lines,
+    // so a script holding one is checked as such even without its first line.
+    bool ProvesItself() const { return bMarked || bFormatLines; }
 
     // Adds the outcome of the part of the script that follows this one.
     void Append(const ScriptOutcome& later);

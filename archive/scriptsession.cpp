@@ -13,9 +13,11 @@ namespace {
 
 // The script's backslashes are doubled inside literals on the way to the
 // server, which is right only while the server reads backslashes as escapes.
+// A saved AUTO_INCREMENT value of 0 must stay 0, and tables that refer to
+// each other by foreign keys come back in any order.
 constexpr std::string_view kBackslashEscapes =
-    "SET SESSION sql_mode = TRIM(BOTH ',' FROM REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',NO_BACKSLASH_ESCAPES,', ','))";
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','), 'NO_AUTO_VALUE_ON_ZERO')), foreign_key_checks = 0";
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 
@@ -108,6 +110,9 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
 {
     result = m_connection->Query(strSent.data(), static_cast<int>(strSent.size()));
     strError = m_connection->GetError();
+    // ER_LOCK_WAIT_TIMEOUT, for row and metadata locks alike.
+    constexpr unsigned int kLockWaitTimeout = 1205;
+    m_bLockTimeout = m_connection->GetErrorNumber() == kLockWaitTimeout;
     if (strError.empty()) {
         switch (statement.kind) {
         case EScriptStatement::SetNames:

@@ -46,6 +46,10 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
+    // The last statement failed because its table stayed locked by another
+    // client for the whole lock wait.
+    bool TimedOutOnLock() const { return m_bLockTimeout; }
+
 private:
     bool Exec(const std::string& strSql, std::string& strError);
     bool Prepare(std::string& strError);
@@ -59,4 +63,5 @@ private:
     std::string m_strNames;
     std::string m_strTimeZone;
     std::string m_strLock;
+    bool m_bLockTimeout = false;
 };

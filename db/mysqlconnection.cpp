@@ -6,8 +6,10 @@
 #include "platform/autoresetevent.h"
 #include "platform/trace.h"
 
+#include <cerrno>
 #include <cstring>
 #include <mysql.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +59,13 @@ void CMySQLConnection::CloseHandle::operator()(st_mysql* hMySQL) const
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase)
 {
     const ConnectionSettings& settings = GetConnectionSettings();
+    // The client library passes over a named option file it cannot read and
+    // would then connect to the default server: a mistyped name must not
+    // lead there.
+    if (!settings.optionFile.empty() && ::access(settings.optionFile.c_str(), R_OK) != 0) {
+        Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(errno));
+        return;
+    }
     Handle handle = NewHandle();
     if (!handle)
         return;
@@ -165,6 +174,11 @@ std::string CMySQLConnection::GetError() const
 bool CMySQLConnection::HasError() const
 {
     return m_bFailed || (m_hMySQL && mysql_errno(m_hMySQL.get()) != 0);
+}
+
+unsigned int CMySQLConnection::GetErrorNumber() const
+{
+    return m_hMySQL ? mysql_errno(m_hMySQL.get()) : 0;
 }
 
 std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int nLength, EResultMode mode)

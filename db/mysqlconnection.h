@@ -46,6 +46,9 @@ public:
     // Tells a failure from a statement without a result set, since Query
     // gives null for both.
     bool HasError() const;
+    // The server's or the client library's number for the last failure, 0
+    // when there is none or no handle could tell it.
+    unsigned int GetErrorNumber() const;
 
     // A negative length means: pszText is zero-terminated, and every
     // backslash in it is doubled before it is sent. Null when the statement

@@ -44,6 +44,9 @@ public:
     // GetPreviousPath() then names where they are; it is empty when nothing
     // was kept.
     void KeepPreviousOnCommit() { m_bKeepPrevious = true; }
+    // Up to nBytes from the start of the target as it is now; empty when
+    // there is none yet or it cannot be read.
+    std::string ReadTargetStart(std::size_t nBytes) const;
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
     // All three raise CFileException naming the target.

@@ -158,6 +158,13 @@ TEST(BackupFaults, DatabaseWithoutTablesKeepsTheScriptItReplacesAndSaysSo)
     EXPECT_FALSE(report.strPrevious.empty());
     EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
     EXPECT_NE(BackupSuccessText(report).find(report.strPrevious), std::string::npos);
+
+    // The next night finds the database empty again: the kept script stays.
+    BackupReport again;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &again)) << TakeLastError();
+    EXPECT_TRUE(again.strPrevious.empty());
+    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
+    EXPECT_EQ(BackupSuccessText(again), "Сохранение прошло успешно\r\nТаблицы архива не найдены");
 }
 
 TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)

@@ -101,7 +101,12 @@ TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
     withoutLine9.erase(withoutLine9.begin() + 8);
     Lines wrongEnd = whole;
     wrongEnd.back() = "DO 'tolmarin script end', 3;";
-    Lines oldCut(whole.begin() + 2, whole.begin() + 9);
+    // An older writer's block has no SET NAMES lines; those only come with
+    // the format that proves itself whole.
+    Lines oldCut;
+    for (auto line = whole.begin() + 2; line != whole.begin() + 9; ++line)
+        if (!line->starts_with("SET NAMES"))
+            oldCut.push_back(*line);
 
     struct
     {

@@ -182,6 +182,21 @@ TEST(MySQLConnection, TheNamedOptionFileOverridesTheSettings)
 
 // Option files of the machine that would send a connection to another port,
 // user or socket: none of them is read once an option file is named.
+// The client library would pass over a named file it cannot read and
+// connect to the default server; a mistyped name connects nowhere.
+TEST(MySQLConnection, NamedOptionFileThatCannotBeReadConnectsNowhere)
+{
+    CTempDir dir;
+    const std::string missing = dir.File("no-such.cnf");
+    std::string previous = std::exchange(GetConnectionSettings().optionFile, missing);
+    CTraceCapture capture;
+    CMySQLConnection connection("localhost", "mysql");
+    GetConnectionSettings().optionFile = previous;
+    EXPECT_FALSE(connection.IsConnected());
+    EXPECT_EQ(connection.GetError(), "cannot read the option file " + missing + ": No such file or directory");
+    EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");
+}
+
 TEST(MySQLConnection, OnlyTheNamedOptionFileIsRead)
 {
     CTempDir dir;

@@ -1,0 +1,117 @@
+#include "archive/backup.h"
+#include "archive/lasterror.h"
+#include "archive/restore.h"
+#include "db/connectionsettings.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testserver.h"
+
+#include <chrono>
+#include <gtest/gtest.h>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+
+std::string Replaced(std::string text, const std::string& what, const std::string& with)
+{
+    std::size_t at = text.find(what);
+    EXPECT_NE(at, std::string::npos) << what;
+    if (at != std::string::npos)
+        text.replace(at, what.size(), with);
+    return text;
+}
+
+}  // namespace
+
+// A saved AUTO_INCREMENT value of 0 stays 0, and tables tied by a foreign
+// key come back although the child's block comes first.
+TEST(RestoreGuards, ZeroIdsAndForeignKeysComeBack)
+{
+    CScratchDatabase db("tar_rgrd_keys");
+    Exec(db.Admin(), "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'");
+    Exec(db.Admin(), "CREATE TABLE index_zero_ids01 (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(5))");
+    Exec(db.Admin(), "INSERT INTO index_zero_ids01 VALUES (0, 'zero'), (5, 'five')");
+    Exec(db.Admin(), "CREATE TABLE index_parent_002 (id INT PRIMARY KEY)");
+    Exec(db.Admin(), "CREATE TABLE index_child_00001 (p INT, FOREIGN KEY (p) REFERENCES index_parent_002 (id))");
+    Exec(db.Admin(), "RENAME TABLE index_child_00001 TO index_child_0001");
+    Exec(db.Admin(), "INSERT INTO index_parent_002 VALUES (1)");
+    Exec(db.Admin(), "INSERT INTO index_child_0001 VALUES (1)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_zero_ids01 ORDER BY id"),
+              (Rows{{Hex("0"), Hex("zero")}, {Hex("5"), Hex("five")}}));
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p FROM index_child_0001"), (Rows{{Hex("1")}}));
+}
+
+// Lines that a whole script never holds where they stand are not taken
+// for part of it, even where the first line that marks the format is gone.
+TEST(RestoreGuards, LinesOutsideTheirPlaceAreNotTakenAsWhole)
+{
+    CScratchDatabase db("tar_rgrd_place");
+    Exec(db.Admin(), "CREATE TABLE index_place00001 (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_place00001 VALUES (1), (2)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string script = ReadFileBytes("morkhal_recs.sqb");
+    const std::string insert = "INSERT INTO `index_place00001` VALUES (1),(2);\r\n";
+    const std::string count = "SELECT COUNT(*) FROM `index_place00001` HAVING COUNT(*) <> 2;\r\n";
+    const std::string extra = "INSERT INTO `index_place00001` VALUES (3);\r\n";
+    const std::string marker = "DO 'tolmarin script', 2;\r\n";
+    struct Case
+    {
+        const char* what;
+        std::string script;
+        std::string reasonStart;
+    };
+    const std::vector<Case> cases = {
+        {"a row after the end line", script + extra,
+         "Ошибок при выполнении команд: 1 из 12 (первая в строке 14: команда не допускается в скрипте: после строки "
+         "конца скрипта)"},
+        {"a row after the row count", Replaced(script, count, count + extra),
+         "Ошибок при выполнении команд: 1 из 12 (первая в строке 10: команда не допускается в скрипте: строки после "
+         "счёта строк таблицы)"},
+        {"a row too many, the marker gone", Replaced(Replaced(script, marker, ""), insert, insert + insert),
+         "Скрипт неполон: в таблице `index_place00001` 4 строки из 2 (строка 9)"},
+        {"cut short, the marker gone", Replaced(script, marker, "").substr(0, script.find(count) - marker.size()),
+         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 7)"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes("morkhal_recs.sqb", c.script);
+        EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << c.what;
+        EXPECT_EQ(TakeLastError().substr(0, c.reasonStart.size()), c.reasonStart) << c.what;
+    }
+}
+
+// A table another client keeps locked costs one lock wait, not one for
+// each of its lines; the tables after it are restored.
+TEST(RestoreGuards, LockedTableCostsOneWait)
+{
+    CScratchDatabase db("tar_rgrd_lock");
+    for (const char* name : {"index_locked0001", "index_locked0002"}) {
+        Exec(db.Admin(), std::string("CREATE TABLE ") + name + " (a INT)");
+        Exec(db.Admin(), std::string("INSERT INTO ") + name + " VALUES (1), (2)");
+    }
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "DELETE FROM index_locked0002");
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "LOCK TABLES index_locked0001 WRITE");
+
+    unsigned previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 2u);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    auto waited = std::chrono::steady_clock::now() - start;
+    GetConnectionSettings().lockWaitSeconds = previousWait;
+    Exec(*other, "UNLOCK TABLES");
+
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 5 из 19 (первая в строке 3: Lock wait timeout exceeded; "
+                               "try restarting transaction)");
+    EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));
+}
