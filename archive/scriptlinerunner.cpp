@@ -29,6 +29,12 @@ std::string Rows(std::string_view count)
     return std::string(count) + " " + word;
 }
 
+std::string TooLarge(std::int64_t nBytes, std::size_t nLimit)
+{
+    return "строка в " + std::to_string(nBytes) + " байт больше max_allowed_packet сервера (" +
+           std::to_string(nLimit) + " байт)";
+}
+
 // A row-count line that returns a row: the table holds another number of
 // rows than were saved.
 void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMySQLResult* pResult, long nLine)
@@ -59,8 +65,7 @@ bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptS
         return refuse(NamedStatement("команда не допускается в скрипте: ", statement.table, " в базе данных — ") +
                       kind);
     if (!session.Fits(strSent.size()))
-        return refuse("строка в " + std::to_string(strSent.size()) + " байт больше max_allowed_packet сервера (" +
-                      std::to_string(session.GetMaxPacket()) + " байт)");
+        return refuse(TooLarge(static_cast<std::int64_t>(strSent.size()), session.GetMaxPacket()));
 
     std::unique_ptr<CMySQLResult> result;
     std::string error;
@@ -123,10 +128,20 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
 {
     long nLine = nFirstLine - 1;
     std::int64_t nPosition = input.GetPosition();
+    // No line the server cannot take is held whole in memory.
+    input.SetLineLimit(m_session.GetMaxPacket());
     while (m_bConnected && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
         long nStatements = m_outcome.nStatements;
         long nFailed = m_outcome.nFailed;
-        Run(m_strLine, ++nLine);
+        ++nLine;
+        if (input.WasCut()) {
+            ++m_outcome.nStatements;
+            std::string reason = TooLarge(input.GetLineLength(), m_session.GetMaxPacket());
+            TRACE_DIAGNOSTIC("MySQL Error: %s\n", reason.c_str());
+            m_outcome.Failed(nLine, std::move(reason));
+        } else {
+            Run(m_strLine, nLine);
+        }
         std::int64_t nRead = input.GetPosition();
         progress.Add(nRead - nPosition, m_outcome.nStatements - nStatements, m_outcome.nFailed - nFailed);
         nPosition = nRead;

@@ -18,7 +18,17 @@ CTextRangeInput::CTextRangeInput(int fd, std::int64_t nBegin, std::int64_t nEnd,
 bool CTextRangeInput::ReadLine(std::string& strLine)
 {
     strLine.clear();
+    m_nLineLength = 0;
     bool bAny = false;
+    bool bCr = false;  // the last byte seen was a CR
+    auto keep = [&](const char* begin, std::size_t length) {
+        if (length == 0)
+            return;
+        m_nLineLength += static_cast<std::int64_t>(length);
+        bCr = begin[length - 1] == '\r';
+        std::size_t room = m_nLineLimit > strLine.size() ? m_nLineLimit - strLine.size() : 0;
+        strLine.append(begin, std::min(length, room));
+    };
     for (;;) {
         if (m_nPos == m_nBufferEnd && !Refill())
             return bAny;
@@ -27,15 +37,18 @@ bool CTextRangeInput::ReadLine(std::string& strLine)
         std::size_t available = m_nBufferEnd - m_nPos;
         const void* lf = std::memchr(begin, '\n', available);
         if (!lf) {
-            strLine.append(begin, available);
+            keep(begin, available);
             m_nPos = m_nBufferEnd;
             continue;
         }
         std::size_t length = static_cast<const char*>(lf) - begin;
-        strLine.append(begin, length);
+        keep(begin, length);
         m_nPos += length + 1;
-        if (!strLine.empty() && strLine.back() == '\r')
-            strLine.pop_back();
+        if (bCr) {
+            --m_nLineLength;
+            if (static_cast<std::size_t>(m_nLineLength) < strLine.size())
+                strLine.pop_back();
+        }
         return true;
     }
 }

@@ -23,6 +23,13 @@ public:
     // False at the end of the range; a failed read raises CFileException.
     bool ReadLine(std::string& strLine);
 
+    // Lines longer than nBytes are read to their end but kept only up to
+    // it, so that one damaged line cannot take all memory; WasCut() then
+    // says so and GetLineLength() gives the line's whole length.
+    void SetLineLimit(std::size_t nBytes) { m_nLineLimit = nBytes; }
+    bool WasCut() const { return m_nLineLength > m_nLineLimit; }
+    std::int64_t GetLineLength() const { return m_nLineLength; }
+
     // The offset in the file just after the last line returned.
     std::int64_t GetPosition() const { return m_nRead - static_cast<std::int64_t>(m_nBufferEnd - m_nPos); }
 
@@ -37,6 +44,8 @@ private:
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_nPos = 0;
     std::size_t m_nBufferEnd = 0;
+    std::size_t m_nLineLimit = std::numeric_limits<std::size_t>::max();
+    std::int64_t m_nLineLength = 0;
     // The offset up to which the file has been read.
     std::int64_t m_nRead;
 };

@@ -19,14 +19,6 @@
 
 namespace {
 
-std::string HexDecode(const std::string& hex)
-{
-    std::string bytes;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
-
 const std::string kGoodScript = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
 
 // The previous script is there byte for byte, and nothing beside it.

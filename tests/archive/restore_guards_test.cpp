@@ -115,3 +115,24 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
     EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));
 }
+
+// A line larger than the server takes is not even held whole: it fails
+// alone with its length, and the lines after it run.
+TEST(RestoreGuards, LineLargerThanThePacketLimitFailsWithItsLength)
+{
+    CScratchDatabase db("tar_rgrd_huge");
+    auto limit = QueryRows(db.Admin(), "SELECT @@max_allowed_packet");
+    ASSERT_EQ(limit.size(), 1u);
+    const std::string decimal = HexDecode(limit[0][0]);
+    const std::size_t nLimit = std::stoul(decimal);
+    CTempDir dir;
+    const std::string huge = "INSERT INTO `index_huge000001` VALUES ('" + std::string(nLimit + 10, 'x') + "');";
+    WriteFileBytes("morkhal_recs.sqb", "DROP TABLE IF EXISTS `index_huge000001`;\r\nCREATE TABLE `index_huge000001` "
+                                       "(`a` longtext);\r\n" + huge + "\r\nINSERT INTO `index_huge000001` VALUES "
+                                       "('small');\r\n");
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 4 (первая в строке 3: строка в " +
+                                   std::to_string(huge.size()) + " байт больше max_allowed_packet сервера (" +
+                                   decimal + " байт))");
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM index_huge000001"), (Rows{{Hex("small")}}));
+}

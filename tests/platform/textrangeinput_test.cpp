@@ -132,3 +132,35 @@ TEST(TextRangeInput, ReadFailureRaisesTheFileErrorNamingTheGivenName)
     }
     ::close(fd);
 }
+
+// A line over the limit is read to its end, kept only up to the limit, and
+// told apart with its whole length, also across blocks and before a CR.
+TEST(TextRangeInput, LineOverTheLimitIsCutAndMeasured)
+{
+    CTempDir dir;
+    std::string huge(3 * kBlock + 5, 'h');
+    WriteFileBytes("script.sqb", "abcdef\r\nabc\r\n" + huge + "\r\nab\nabcd");
+    CTextInputFile file;
+    ASSERT_TRUE(file.Open("script.sqb"));
+    CTextRangeInput input(file.GetFd(), 0, CTextRangeInput::kToEndOfFile, "script.sqb");
+    input.SetLineLimit(3);
+    struct Expected
+    {
+        std::string kept;
+        bool bCut;
+        std::int64_t nLength;
+    };
+    for (const Expected& e : std::vector<Expected>{{"abc", true, 6},
+                                                   {"abc", false, 3},
+                                                   {"hhh", true, 3 * kBlock + 5},
+                                                   {"ab", false, 2},
+                                                   {"abc", true, 4}}) {
+        std::string line;
+        ASSERT_TRUE(input.ReadLine(line));
+        EXPECT_EQ(line, e.kept);
+        EXPECT_EQ(input.WasCut(), e.bCut) << e.kept;
+        EXPECT_EQ(input.GetLineLength(), e.nLength) << e.kept;
+    }
+    std::string line;
+    EXPECT_FALSE(input.ReadLine(line));
+}

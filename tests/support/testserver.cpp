@@ -53,6 +53,14 @@ std::string Hex(const std::string& bytes)
     return out;
 }
 
+std::string HexDecode(const std::string& hex)
+{
+    std::string bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
 std::string AllByteValues()
 {
     std::string bytes;

@@ -27,6 +27,8 @@ void Exec(CMySQLConnection& connection, const std::string& strSql);
 std::vector<std::vector<std::string>> QueryRows(CMySQLConnection& connection, const std::string& strSql);
 
 std::string Hex(const std::string& bytes);
+// The bytes of a Hex text.
+std::string HexDecode(const std::string& hex);
 
 // The 256 byte values in order.
 std::string AllByteValues();
