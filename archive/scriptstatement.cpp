@@ -171,8 +171,14 @@ bool CStatementParser::CreateTable()
         return Refuse(kCreateLike);
     int nDepth = 1;
     std::string_view previousWord;  // DATA or INDEX DIRECTORY
+    bool bAfterName = false;
     for (;;) {
         const ScriptToken token = m_token;
+        // A name with a dot after it names an object of another database:
+        // a foreign key or a sequence there would tie the restored table to it.
+        if (bAfterName && token.kind == EScriptToken::Punct && token.text[0] == '.')
+            return Refuse(kQualified);
+        bAfterName = token.kind == EScriptToken::Name;
         switch (token.kind) {
         case EScriptToken::End:
             return nDepth == 0 ? Finish(EScriptStatement::CreateTable) : Refuse(kNotAllowed);

@@ -93,6 +93,8 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         {"LOCK TABLES `index_hostile001` WRITE, `mysql`.`user` WRITE;", kNotAllowed},
         {"INSERT INTO `morkhal_other`.`index_hostile001` VALUES (1);", qualified},
         {"CREATE TABLE `morkhal_other`.`index_hostile001` (`a` int);", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES `morkhal`.`cameras` (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(`other`.`s1`));", qualified},
         {"INSERT INTO " + t + " VALUES ((SELECT 1));", notLiteral},
         {"INSERT INTO " + t + " VALUES (USER());", notLiteral},
         {"INSERT INTO " + t + " VALUES (`a`);", notLiteral},
