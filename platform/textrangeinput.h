@@ -27,7 +27,7 @@ public:
     // it, so that one damaged line cannot take all memory; WasCut() then
     // says so and GetLineLength() gives the line's whole length.
     void SetLineLimit(std::size_t nBytes) { m_nLineLimit = nBytes; }
-    bool WasCut() const { return m_nLineLength > m_nLineLimit; }
+    bool WasCut() const { return static_cast<std::uint64_t>(m_nLineLength) > m_nLineLimit; }
     std::int64_t GetLineLength() const { return m_nLineLength; }
 
     // The offset in the file just after the last line returned.
