@@ -1,0 +1,57 @@
+#include "archive/connectioncount.h"
+#include "db/connectionsettings.h"
+
+#include <gtest/gtest.h>
+#include <sched.h>
+#include <utility>
+
+namespace {
+
+// Runs on the first nCores cores this process may use, until it ends.
+class CCoresOnly
+{
+public:
+    explicit CCoresOnly(int nCores)
+    {
+        sched_getaffinity(0, sizeof m_previous, &m_previous);
+        cpu_set_t fewer;
+        CPU_ZERO(&fewer);
+        for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < nCores; ++cpu)
+            if (CPU_ISSET(cpu, &m_previous)) {
+                CPU_SET(cpu, &fewer);
+                ++taken;
+            }
+        sched_setaffinity(0, sizeof fewer, &fewer);
+    }
+    ~CCoresOnly() { sched_setaffinity(0, sizeof m_previous, &m_previous); }
+
+private:
+    cpu_set_t m_previous;
+};
+
+}  // namespace
+
+// On two cores or fewer both commands keep to one connection; above that
+// about half the cores, at most 8 and at most one per table; the setting wins.
+TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
+{
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
+    struct Case
+    {
+        int nCores;
+        std::size_t nTables;
+        unsigned nExpected;
+    };
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    for (const Case& c : {Case{1, 3, 1}, Case{2, 3, 1}, Case{4, 3, 2}, Case{8, 3, 3}, Case{8, 1, 1}, Case{20, 40, 8}}) {
+        if (c.nCores > CPU_COUNT(&all))
+            continue;
+        CCoresOnly cores(c.nCores);
+        EXPECT_EQ(ConnectionCount(c.nTables), c.nExpected) << c.nCores << " cores, " << c.nTables << " tables";
+    }
+    GetConnectionSettings().maxConnections = 5;
+    EXPECT_EQ(ConnectionCount(3), 3u);
+    EXPECT_EQ(ConnectionCount(10), 5u);
+    GetConnectionSettings().maxConnections = previous;
+}
