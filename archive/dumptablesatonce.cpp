@@ -137,9 +137,8 @@ bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFile
                       CReplacingFile& file, const std::vector<std::string>& tables, DumpContext& context,
                       unsigned nConnections)
 {
-    std::string strSpoolDirectory = std::filesystem::path(strFileName).parent_path().string();
-    if (strSpoolDirectory.empty())
-        strSpoolDirectory = ".";
+    const std::filesystem::path directory = std::filesystem::path(strFileName).parent_path();
+    const std::string strSpoolDirectory = directory.empty() ? std::string(".") : directory.string();
 
     // Further connections, each with the session of the first; one that
     // cannot be had leaves the work to those there are.
