@@ -8,6 +8,7 @@
 #include "platform/replacingfile.h"
 #include "platform/spoolfile.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <filesystem>
@@ -38,6 +39,8 @@ struct SharedSave
     std::condition_variable changed;
     CProgressSink* pSink;
     std::int64_t nRows = 0;
+    int nShownIndex = 0;
+    std::string strShownTable;
     std::vector<Block> blocks;
     std::size_t nNextToRead = 0;
     std::size_t nNextToWrite = 0;
@@ -58,8 +61,14 @@ public:
         std::lock_guard lock(m_shared.mutex);
         m_shared.nRows += nRows - m_nReported;
         m_nReported = nRows;
+        // The furthest table begun is the one shown, so that the figures do
+        // not jump back and forth between the connections' tables.
+        if (nIndex >= m_shared.nShownIndex) {
+            m_shared.nShownIndex = nIndex;
+            m_shared.strShownTable = strTable;
+        }
         if (m_shared.pSink)
-            m_shared.pSink->OnSaveProgress(strTable, nIndex, nCount, m_shared.nRows);
+            m_shared.pSink->OnSaveProgress(m_shared.strShownTable, m_shared.nShownIndex, nCount, m_shared.nRows);
     }
 
     bool IsCancelled() override
@@ -89,7 +98,7 @@ void ReadAhead(SharedSave& shared, CMySQLConnection& connection, const std::vect
             std::unique_lock lock(shared.mutex);
             shared.changed.wait(lock, [&] {
                 return shared.bStop || shared.nNextToRead >= tables.size() ||
-                       shared.nNextToRead < shared.nNextToWrite + nWindow;
+                       shared.nNextToRead <= shared.nNextToWrite + nWindow;
             });
             if (shared.bStop || shared.nNextToRead >= tables.size())
                 return;
@@ -153,6 +162,9 @@ bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFile
     }
 
     SharedSave shared(context.pProgress, tables.size());
+    // The first table is this connection's before any other may take it:
+    // read straight into the file, it is never copied again.
+    shared.nNextToRead = 1;
     CConnectionProgress progress(shared);
     std::vector<std::jthread> readers;
     CStopOnExit stopOnExit(shared);
@@ -168,9 +180,9 @@ bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFile
         if (shared.bStop)
             break;
         SharedSave::Block& block = shared.blocks[i];
-        if (shared.nNextToRead == i) {
-            // Nobody reads it yet: straight into the file.
-            ++shared.nNextToRead;
+        if (i == 0 || shared.nNextToRead == i) {
+            // Nobody else reads it: straight into the file.
+            shared.nNextToRead = std::max(shared.nNextToRead, i + 1);
             lock.unlock();
             CThreadErrorScope scope;
             own.nIndex = static_cast<int>(i + 1);
