@@ -73,7 +73,7 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         std::string line;
         std::string reason;
     } cases[] = {
-        {"DROP DATABASE `morkhal_other`;", kNotAllowed},
+        {"DROP DATABASE `tar_stmt_other`;", kNotAllowed},
         {"GRANT ALL ON *.* TO 'x'@'%';", kNotAllowed},
         {"CREATE USER 'x'@'%' IDENTIFIED BY 'y';", kNotAllowed},
         {"SET GLOBAL max_connections = 1;", kNotAllowed},
@@ -91,9 +91,9 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         {"DROP TABLE IF EXISTS `users_indx_00001`;", notIndex},
         {"DROP TABLE IF EXISTS `INDEX_hostile001`;", notIndex},
         {"LOCK TABLES `index_hostile001` WRITE, `mysql`.`user` WRITE;", kNotAllowed},
-        {"INSERT INTO `morkhal_other`.`index_hostile001` VALUES (1);", qualified},
-        {"CREATE TABLE `morkhal_other`.`index_hostile001` (`a` int);", qualified},
-        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES `morkhal`.`cameras` (`id`));", qualified},
+        {"INSERT INTO `tar_stmt_other`.`index_hostile001` VALUES (1);", qualified},
+        {"CREATE TABLE `tar_stmt_other`.`index_hostile001` (`a` int);", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES `tar_stmt_cameras`.`cameras` (`id`));", qualified},
         {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(`other`.`s1`));", qualified},
         {"INSERT INTO " + t + " VALUES ((SELECT 1));", notLiteral},
         {"INSERT INTO " + t + " VALUES (USER());", notLiteral},
