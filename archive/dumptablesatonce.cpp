@@ -166,55 +166,52 @@ bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFile
     // read straight into the file, it is never copied again.
     shared.nNextToRead = 1;
     CConnectionProgress progress(shared);
-    std::vector<std::jthread> readers;
-    CStopOnExit stopOnExit(shared);
-    for (auto& other : more)
-        readers.emplace_back(ReadAhead, std::ref(shared), std::ref(*other), std::cref(tables), nPacketLimit,
-                             more.size(), std::cref(strSpoolDirectory));
-
-    DumpContext own = context;
-    own.pProgress = &progress;
-    own.nRows = 0;
-    for (std::size_t i = 0; i < tables.size(); ++i) {
-        std::unique_lock lock(shared.mutex);
-        if (shared.bStop)
-            break;
-        SharedSave::Block& block = shared.blocks[i];
-        if (i == 0 || shared.nNextToRead == i) {
-            // Nobody else reads it: straight into the file.
-            shared.nNextToRead = std::max(shared.nNextToRead, i + 1);
-            lock.unlock();
-            CThreadErrorScope scope;
-            own.nIndex = static_cast<int>(i + 1);
-            progress.OnSaveProgress(tables[i], own.nIndex, own.nCount, own.nRows);
-            bool bOk = DumpTable(connection, file, tables[i], &own);
-            lock.lock();
-            block.bDone = true;
-            block.bOk = bOk;
-            block.strError = std::move(scope.Error());
-            if (!bOk) {
-                shared.bStop = true;
-                break;
-            }
-        } else {
-            shared.changed.wait(lock, [&] { return block.bDone; });
-            if (!block.bOk)
-                break;
-            std::unique_ptr<CSpoolFile> spool = std::move(block.spool);
-            lock.unlock();
-            file.WriteFrom(*spool);
-            spool.reset();
-            lock.lock();
-        }
-        shared.nNextToWrite = i + 1;
-        shared.changed.notify_all();
-    }
     {
-        std::lock_guard lock(shared.mutex);
-        shared.bStop = true;
-        shared.changed.notify_all();
+        // Leaving this scope, on every way, stops the readers and then joins them.
+        std::vector<std::jthread> readers;
+        CStopOnExit stopOnExit(shared);
+        for (auto& other : more)
+            readers.emplace_back(ReadAhead, std::ref(shared), std::ref(*other), std::cref(tables), nPacketLimit,
+                                 more.size(), std::cref(strSpoolDirectory));
+
+        DumpContext own = context;
+        own.pProgress = &progress;
+        own.nRows = 0;
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            std::unique_lock lock(shared.mutex);
+            if (shared.bStop)
+                break;
+            SharedSave::Block& block = shared.blocks[i];
+            if (i == 0 || shared.nNextToRead == i) {
+                // Nobody else reads it: straight into the file.
+                shared.nNextToRead = std::max(shared.nNextToRead, i + 1);
+                lock.unlock();
+                CThreadErrorScope scope;
+                own.nIndex = static_cast<int>(i + 1);
+                progress.OnSaveProgress(tables[i], own.nIndex, own.nCount, own.nRows);
+                bool bOk = DumpTable(connection, file, tables[i], &own);
+                lock.lock();
+                block.bDone = true;
+                block.bOk = bOk;
+                block.strError = std::move(scope.Error());
+                if (!bOk) {
+                    shared.bStop = true;
+                    break;
+                }
+            } else {
+                shared.changed.wait(lock, [&] { return block.bDone; });
+                if (!block.bOk)
+                    break;
+                std::unique_ptr<CSpoolFile> spool = std::move(block.spool);
+                lock.unlock();
+                file.WriteFrom(*spool);
+                spool.reset();
+                lock.lock();
+            }
+            shared.nNextToWrite = i + 1;
+            shared.changed.notify_all();
+        }
     }
-    readers.clear();
 
     context.nRows += shared.nRows;
     for (const SharedSave::Block& block : shared.blocks)

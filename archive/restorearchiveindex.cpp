@@ -105,17 +105,21 @@ bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptRange>& 
     return false;
 }
 
-// The same script with its table blocks on several connections at once;
-// what comes before and after them runs on the first.
-long RunScriptAtOnce(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
-                     ScriptOutcome& outcome, CRestoreProgress& progress)
+// Runs the script, with its table blocks on several connections at once
+// where that is allowed and safe; what comes before and after them runs on
+// the first. Returns the number of the last line read.
+long RunScript(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
+               ScriptOutcome& outcome, CRestoreProgress& progress)
 {
+    const ScriptRange whole{0, CTextRangeInput::kToEndOfFile, 1};
+    if (ConnectionCount(SIZE_MAX) < 2)
+        return RunScriptRange(session, file, whole, outcome, progress);
     const ScriptBlocks parts = ScanScriptBlocks(file);
     unsigned nConnections = ConnectionCount(parts.blocks.size());
     // A script without its first line cannot be cut into blocks safely.
     if (nConnections < 2 || parts.nVersion == 0 || !HoldsSessionLinesOnly(file, parts.header) ||
         HasForeignKeys(file, parts.blocks))
-        return RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
+        return RunScriptRange(session, file, whole, outcome, progress);
 
     long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
     if (outcome.nLostAfter)
@@ -174,9 +178,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
 
     ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());
-    long nLastLine = ConnectionCount(SIZE_MAX) > 1
-                         ? RunScriptAtOnce(strDatabase, session, file, outcome, progress)
-                         : RunScriptRange(session, file, {0, CTextRangeInput::kToEndOfFile, 1}, outcome, progress);
+    long nLastLine = RunScript(strDatabase, session, file, outcome, progress);
     if (!outcome.nLostAfter && outcome.ProvesItself() && !outcome.bEndSeen)
         outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLastLine) + ")");
 

@@ -48,14 +48,20 @@ void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMy
                        std::to_string(statement.nCount) + " (строка " + std::to_string(nLine) + ")");
 }
 
+// A line that is not sent, with the one diagnostic of its failure.
+void Refuse(ScriptOutcome& outcome, long nLine, std::string strReason)
+{
+    TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
+    outcome.Failed(nLine, std::move(strReason));
+}
+
 // Runs one checked line, or refuses it; false when the connection is lost
 // for good.
 bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptStatement& statement,
                   const std::string& strSent, long nLine)
 {
-    auto refuse = [&](const std::string& strReason) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
-        outcome.Failed(nLine, strReason);
+    auto refuse = [&](std::string strReason) {
+        Refuse(outcome, nLine, std::move(strReason));
         return true;
     };
     if (statement.kind == EScriptStatement::Refused)
@@ -86,8 +92,7 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     ++m_outcome.nStatements;
     // A zero byte would silently cut the statement short.
     if (std::memchr(strLine.data(), '\0', strLine.size())) {
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", kZeroByte);
-        m_outcome.Failed(nLine, kZeroByte);
+        Refuse(m_outcome, nLine, kZeroByte);
         return true;
     }
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
@@ -108,9 +113,8 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     }
     m_outcome.Saw(m_statement, nLine);
     if (!m_strBusyTable.empty() && m_statement.table == m_strBusyTable) {
-        std::string reason = NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась");
-        TRACE_DIAGNOSTIC("MySQL Error: %s\n", reason.c_str());
-        m_outcome.Failed(nLine, std::move(reason));
+        Refuse(m_outcome, nLine,
+               NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
         return true;
     }
     m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
@@ -136,9 +140,7 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
         ++nLine;
         if (input.WasCut()) {
             ++m_outcome.nStatements;
-            std::string reason = TooLarge(input.GetLineLength(), m_session.GetMaxPacket());
-            TRACE_DIAGNOSTIC("MySQL Error: %s\n", reason.c_str());
-            m_outcome.Failed(nLine, std::move(reason));
+            Refuse(m_outcome, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
         } else {
             Run(m_strLine, nLine);
         }
