@@ -1,5 +1,6 @@
 #include "archive/restore.h"
 
+#include "archive/blocksplit.h"
 #include "archive/connectioncount.h"
 #include "archive/lasterror.h"
 #include "archive/progress.h"
@@ -21,6 +22,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -88,7 +90,7 @@ bool HoldsSessionLinesOnly(const CTextInputFile& file, const ScriptRange& range)
 
 // Whether a table of the script refers to another by a foreign key: such
 // tables lock each other, and their blocks cannot run side by side.
-bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptRange>& blocks)
+bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptBlock>& blocks)
 {
     std::string line;
     for (const ScriptRange& block : blocks) {
@@ -115,7 +117,15 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     if (ConnectionCount(SIZE_MAX) < 2)
         return RunScriptRange(session, file, whole, outcome, progress);
     const ScriptBlocks parts = ScanScriptBlocks(file);
-    unsigned nConnections = ConnectionCount(parts.blocks.size());
+    // Large blocks may be cut into pieces of rows, so there may be work for
+    // more connections than there are blocks.
+    std::size_t nParts = 0;
+    std::int64_t nCuttable = 0;
+    for (const ScriptBlock& block : parts.blocks) {
+        nParts += std::max<std::size_t>(1, block.rowCuts.size());
+        nCuttable += CuttableRowBytes(block);
+    }
+    unsigned nConnections = ConnectionCount(nParts);
     // A script without its first line cannot be cut into blocks safely.
     if (nConnections < 2 || parts.nVersion == 0 || !HoldsSessionLinesOnly(file, parts.header) ||
         HasForeignKeys(file, parts.blocks))
@@ -144,7 +154,14 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         more.push_back(std::move(other));
     }
 
-    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, outcome, progress));
+    // A few pieces for each connection, so that they all stay busy to the
+    // end, and none smaller than the spacing of the cuts.
+    const std::int64_t nPieceBytes =
+        std::max<std::int64_t>(ScriptBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
+    std::vector<std::optional<BlockSplit>> splits;
+    for (const ScriptBlock& block : parts.blocks)
+        splits.push_back(sessions.size() > 1 ? SplitBlock(file, block, nPieceBytes) : std::nullopt);
+    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, splits, outcome, progress));
     if (outcome.nLostAfter)
         return nLast;
     std::int64_t nRest = parts.blocks.empty() ? parts.header.nEnd : parts.blocks.back().nEnd;

@@ -1,8 +1,11 @@
 #include "archive/runblocksatonce.h"
 
+#include "archive/pieceschedule.h"
+#include "archive/restoreprogress.h"
 #include "archive/scriptblocks.h"
 #include "archive/scriptlinerunner.h"
 #include "archive/scriptoutcome.h"
+#include "archive/scriptsession.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 
@@ -11,45 +14,204 @@
 #include <exception>
 #include <thread>
 
-long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
-                     const std::vector<ScriptRange>& blocks, ScriptOutcome& outcome, CRestoreProgress& progress)
-{
-    std::vector<ScriptOutcome> outcomes(blocks.size());
-    std::vector<long> lastLines(blocks.size(), 0);
-    std::vector<std::exception_ptr> errors(sessions.size());
-    std::atomic<std::size_t> next{0};
-    std::atomic<bool> stop{false};
+namespace {
 
-    auto work = [&](std::size_t nSession) {
-        try {
-            for (std::size_t k = next++; k < blocks.size() && !stop; k = next++) {
-                ScriptOutcome& part = outcomes[k];
-                part.bMarked = outcome.bMarked;
-                CScriptLineRunner runner(*sessions[nSession], part);
-                runner.KeepToOneTable();
-                CTextRangeInput input(file.GetFd(), blocks[k].nBegin, blocks[k].nEnd, file.GetFileName());
-                lastLines[k] = runner.RunRange(input, blocks[k].nFirstLine, progress, &stop);
-                if (!runner.IsConnected()) {
-                    part.nLostAfter = lastLines[k];
-                    stop = true;
-                }
+using EPart = CPieceSchedule::EPart;
+
+bool IsClean(const ScriptOutcome& part)
+{
+    return part.nFailed == 0 && part.strIncomplete.empty() && part.nLostAfter == 0;
+}
+
+// What became of one block: the outcome of each part that ran.
+struct BlockRun
+{
+    ScriptOutcome whole;  // of a block run whole, or run again
+    ScriptOutcome head;
+    std::vector<ScriptOutcome> pieces;
+    std::vector<char> piecesRan;
+    ScriptOutcome tail;
+    bool bTailRan = false;
+    bool bAgain = false;
+    // The names the head left in force, for the sessions its pieces run on.
+    std::string strNames;
+    long nLastLine = 0;
+};
+
+class CBlocksAtOnce
+{
+public:
+    CBlocksAtOnce(const CTextInputFile& file, const std::vector<ScriptBlock>& blocks,
+                  const std::vector<std::optional<BlockSplit>>& splits, const ScriptOutcome& outcome,
+                  CRestoreProgress& progress)
+        : m_file(file), m_blocks(blocks), m_splits(splits), m_outcome(outcome), m_progress(progress),
+          m_runs(blocks.size()), m_schedule(PieceCounts(splits))
+    {
+        for (std::size_t k = 0; k < blocks.size(); ++k) {
+            if (splits[k]) {
+                m_runs[k].pieces.resize(splits[k]->pieces.size());
+                m_runs[k].piecesRan.resize(splits[k]->pieces.size());
             }
+        }
+    }
+
+    // Runs parts on the session until none is left.
+    void Work(CScriptSession& session)
+    {
+        try {
+            while (auto task = m_schedule.Next())
+                m_schedule.Done(*task, RunPart(session, *task));
         } catch (...) {
             // Carried to the caller's thread, where the file error belongs.
-            errors[nSession] = std::current_exception();
-            stop = true;
+            {
+                std::lock_guard lock(m_errorMutex);
+                if (!m_error)
+                    m_error = std::current_exception();
+            }
+            m_schedule.Stop();
         }
-    };
-    std::vector<std::jthread> threads;
-    for (std::size_t i = 1; i < sessions.size(); ++i)
-        threads.emplace_back(work, i);
-    work(0);
-    threads.clear();
+    }
 
-    for (const std::exception_ptr& error : errors)
-        if (error)
-            std::rethrow_exception(error);
-    for (const ScriptOutcome& part : outcomes)
-        outcome.Append(part);
-    return lastLines.empty() ? 0 : *std::max_element(lastLines.begin(), lastLines.end());
+    long Finish(ScriptOutcome& outcome)
+    {
+        if (m_error)
+            std::rethrow_exception(m_error);
+        long nLast = 0;
+        for (const BlockRun& run : m_runs) {
+            nLast = std::max(nLast, run.nLastLine);
+            if (run.pieces.empty() || run.bAgain) {
+                outcome.Append(run.whole);
+                continue;
+            }
+            outcome.Append(run.head);
+            for (std::size_t i = 0; i < run.pieces.size(); ++i)
+                if (run.piecesRan[i])
+                    outcome.Append(run.pieces[i]);
+            if (run.bTailRan)
+                outcome.Append(run.tail);
+        }
+        return nLast;
+    }
+
+private:
+    static std::vector<std::size_t> PieceCounts(const std::vector<std::optional<BlockSplit>>& splits)
+    {
+        std::vector<std::size_t> counts;
+        for (const auto& split : splits)
+            counts.push_back(split ? split->pieces.size() : 0);
+        return counts;
+    }
+
+    // Runs lines of the range into part; false unless it ran clean.
+    bool RunRange(CScriptSession& session, const ScriptRange& range, const std::string* pTable, bool bUnlocked,
+                  ScriptOutcome& part, BlockRun& run, CRestoreProgress& progress)
+    {
+        part.bMarked = m_outcome.bMarked;
+        CScriptLineRunner runner(session, part);
+        runner.KeepToOneTable(pTable ? *pTable : std::string());
+        if (bUnlocked)
+            runner.LeaveTablesUnlocked();
+        CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
+        long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
+        {
+            std::lock_guard lock(m_lineMutex);
+            run.nLastLine = std::max(run.nLastLine, nLast);
+        }
+        if (!runner.IsConnected()) {
+            part.nLostAfter = nLast;
+            m_schedule.Stop();
+        }
+        return IsClean(part);
+    }
+
+    // A piece or the tail goes on in the names the head left in force; when
+    // they cannot be put in force the part does not run, and the block runs
+    // again.
+    static bool UseHeadNames(CScriptSession& session, const BlockRun& run) { return session.UseNames(run.strNames); }
+
+    bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)
+    {
+        const ScriptBlock& block = m_blocks[task.nBlock];
+        BlockRun& run = m_runs[task.nBlock];
+        const BlockSplit* split = m_splits[task.nBlock] ? &*m_splits[task.nBlock] : nullptr;
+        switch (task.part) {
+        case EPart::Whole:
+            return RunRange(session, block, nullptr, false, run.whole, run, m_progress);
+        case EPart::Head: {
+            bool bClean = RunRange(session, split->head, &split->strTable, true, run.head, run, m_progress);
+            run.strNames = session.GetNames();
+            return bClean;
+        }
+        case EPart::Piece: {
+            if (!UseHeadNames(session, run))
+                return false;
+            run.piecesRan[task.nPiece] = true;
+            return RunRange(session, split->pieces[task.nPiece], &split->strTable, true, run.pieces[task.nPiece], run,
+                            m_progress);
+        }
+        case EPart::Tail:
+            if (!UseHeadNames(session, run))
+                return false;
+            run.bTailRan = true;
+            return RunRange(session, split->tail, &split->strTable, true, run.tail, run, m_progress);
+        case EPart::Again:
+            return RunAgain(session, block, run);
+        }
+        return false;
+    }
+
+    // Runs a split block again, whole, as one session would, in place of
+    // its parts; progress is told only what differs from what they told.
+    bool RunAgain(CScriptSession& session, const ScriptBlock& block, BlockRun& run)
+    {
+        const BlockSplit& split = *m_splits[&block - m_blocks.data()];
+        std::int64_t nBytes = split.head.nEnd - split.head.nBegin;
+        long nStatements = run.head.nStatements;
+        long nFailed = run.head.nFailed;
+        for (std::size_t i = 0; i < run.pieces.size(); ++i) {
+            if (run.piecesRan[i]) {
+                nBytes += split.pieces[i].nEnd - split.pieces[i].nBegin;
+                nStatements += run.pieces[i].nStatements;
+                nFailed += run.pieces[i].nFailed;
+            }
+        }
+        if (run.bTailRan) {
+            nBytes += split.tail.nEnd - split.tail.nBegin;
+            nStatements += run.tail.nStatements;
+            nFailed += run.tail.nFailed;
+        }
+        run.bAgain = true;
+        CRestoreProgress uncounted(nullptr, 0);
+        bool bClean = RunRange(session, block, nullptr, false, run.whole, run, uncounted);
+        m_progress.Add(block.nEnd - block.nBegin - nBytes, run.whole.nStatements - nStatements,
+                       run.whole.nFailed - nFailed);
+        return bClean;
+    }
+
+    const CTextInputFile& m_file;
+    const std::vector<ScriptBlock>& m_blocks;
+    const std::vector<std::optional<BlockSplit>>& m_splits;
+    const ScriptOutcome& m_outcome;
+    CRestoreProgress& m_progress;
+    std::vector<BlockRun> m_runs;
+    CPieceSchedule m_schedule;
+    std::mutex m_lineMutex;
+    std::mutex m_errorMutex;
+    std::exception_ptr m_error;
+};
+
+}  // namespace
+
+long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
+                     const std::vector<ScriptBlock>& blocks, const std::vector<std::optional<BlockSplit>>& splits,
+                     ScriptOutcome& outcome, CRestoreProgress& progress)
+{
+    CBlocksAtOnce run(file, blocks, splits, outcome, progress);
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < sessions.size(); ++i)
+            threads.emplace_back([&run, session = sessions[i]] { run.Work(*session); });
+        run.Work(*sessions[0]);
+    }
+    return run.Finish(outcome);
 }

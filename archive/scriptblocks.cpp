@@ -14,6 +14,7 @@ namespace {
 constexpr std::size_t kReadSize = 1 << 20;
 
 constexpr std::string_view kBlockStart = "DROP TABLE IF EXISTS ";
+constexpr std::string_view kRowsStart = "INSERT INTO ";
 constexpr std::string_view kMarker = "DO 'tolmarin script', ";
 constexpr std::string_view kEndMark = "DO 'tolmarin script end', ";
 
@@ -74,6 +75,8 @@ public:
         if (!m_bHeadSeen && m_nHead > 0)
             LookAtHead(true);
         CloseEndLine(m_nOffset);
+        if (m_bInRows)
+            m_result.blocks.back().rowsEnd = {m_nOffset, m_nLine + 1};
         std::int64_t nBodyEnd = m_result.endLine ? m_result.endLine->nBegin : m_nOffset;
         ScriptRange* pPrevious = &m_result.header;
         for (ScriptRange& block : m_result.blocks) {
@@ -94,6 +97,9 @@ private:
     {
         CloseEndLine(nOffset);
         ++m_nLine;
+        if (m_bInRows)
+            m_result.blocks.back().rowsEnd = {nOffset, m_nLine};
+        m_bInRows = false;
         m_nLineOffset = nOffset;
         m_nHead = 0;
         m_bHeadSeen = false;
@@ -114,9 +120,15 @@ private:
             return;
         std::string_view head(m_head, m_nHead);
         if (head.starts_with(kBlockStart)) {
-            m_result.blocks.push_back({m_nLineOffset, m_nLineOffset, m_nLine});
+            ScriptBlock block;
+            block.nBegin = block.nEnd = m_nLineOffset;
+            block.nFirstLine = m_nLine;
+            m_result.blocks.push_back(std::move(block));
+            m_bRowsBroken = false;
             return;
         }
+        if (!m_result.blocks.empty())
+            LookForRows(head.starts_with(kRowsStart));
         if (!bWhole)
             return;
         if (head.ends_with('\r'))
@@ -132,6 +144,24 @@ private:
         }
     }
 
+    // bInsert: the line now looked at is an INSERT line of the last block.
+    void LookForRows(bool bInsert)
+    {
+        ScriptBlock& block = m_result.blocks.back();
+        if (!bInsert) {
+            if (!block.rowCuts.empty())
+                m_bRowsBroken = true;
+            return;
+        }
+        if (m_bRowsBroken) {
+            block.rowCuts.clear();
+            return;
+        }
+        m_bInRows = true;
+        if (block.rowCuts.empty() || m_nLineOffset - block.rowCuts.back().nOffset >= ScriptBlock::kRowCutSpacing)
+            block.rowCuts.push_back({m_nLineOffset, m_nLine});
+    }
+
     ScriptBlocks m_result;
     std::int64_t m_nOffset = 0;
     std::int64_t m_nLineOffset = 0;
@@ -140,6 +170,10 @@ private:
     std::size_t m_nHead = 0;
     bool m_bHeadSeen = false;
     bool m_bInEndLine = false;
+    // The line before this one was an INSERT line of a run of them.
+    bool m_bInRows = false;
+    // Another line came after the INSERT lines of the last block.
+    bool m_bRowsBroken = false;
 };
 
 }  // namespace

@@ -16,6 +16,26 @@ struct ScriptRange
     long nFirstLine = 1;
 };
 
+// Where a line starts: its byte offset and its number.
+struct ScriptLineStart
+{
+    std::int64_t nOffset = 0;
+    long nLine = 0;
+};
+
+// A table block, and where its rows may be cut apart: its INSERT lines, when
+// they follow one another with no other line between, from rowCuts.front()
+// up to rowsEnd. rowCuts holds the starts of INSERT lines at least
+// kRowCutSpacing bytes apart, the first INSERT line first; it is empty when
+// the block has no INSERT line, or another line comes between two of them.
+struct ScriptBlock : ScriptRange
+{
+    static constexpr std::int64_t kRowCutSpacing = 1 << 20;
+
+    std::vector<ScriptLineStart> rowCuts;
+    ScriptLineStart rowsEnd;
+};
+
 // A script cut into parts that can be read apart (CTextRangeInput). The
 // parts follow one another without gap: header, blocks, end line, trailer.
 struct ScriptBlocks
@@ -27,7 +47,7 @@ struct ScriptBlocks
     ScriptRange header;
     // One per table block: from its line "DROP TABLE IF EXISTS ..." up to
     // the next such line, the end line or the end of the file.
-    std::vector<ScriptRange> blocks;
+    std::vector<ScriptBlock> blocks;
     // The first line "DO 'tolmarin script end', N;" of a script with the
     // first line above, and its N. Only a whole line counts: one cut short
     // leaves the script without an end.

@@ -117,6 +117,9 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
                NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
         return true;
     }
+    if (m_bUnlocked &&
+        (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
+        return true;
     m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
         m_strBusyTable = m_statement.table;

@@ -105,6 +105,17 @@ const char* CScriptSession::OtherKindOf(const std::string& strName) const
     return found == m_otherKinds.end() ? nullptr : found->second;
 }
 
+bool CScriptSession::UseNames(const std::string& strNames)
+{
+    std::string error;
+    if (strNames == m_strNames)
+        return true;
+    if (!Exec(strNames, error))
+        return false;
+    m_strNames = strNames;
+    return true;
+}
+
 CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const std::string& strSent,
                                          std::unique_ptr<CMySQLResult>& result, std::string& strError)
 {

@@ -46,6 +46,13 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
+    // The script's last SET NAMES line that ran here, empty before one has;
+    // UseNames runs such a line (one GetNames gave on another session) here
+    // unless it is in force already, so that the lines of one block may go
+    // on on several sessions.
+    const std::string& GetNames() const { return m_strNames; }
+    bool UseNames(const std::string& strNames);
+
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
     bool TimedOutOnLock() const { return m_bLockTimeout; }

@@ -170,7 +170,9 @@ bool CStatementParser::CreateTable()
     if (Word("LIKE"))
         return Refuse(kCreateLike);
     int nDepth = 1;
-    std::string_view previousWord;  // DATA or INDEX DIRECTORY
+    std::string_view previousWord;  // DATA or INDEX DIRECTORY, PRIMARY KEY
+    bool bInnoDB = false;
+    bool bPrimaryKey = false;
     bool bAfterName = false;
     for (;;) {
         const ScriptToken token = m_token;
@@ -181,6 +183,7 @@ bool CStatementParser::CreateTable()
         bAfterName = token.kind == EScriptToken::Name;
         switch (token.kind) {
         case EScriptToken::End:
+            m_statement.bKeyOrdered = bInnoDB && bPrimaryKey;
             return nDepth == 0 ? Finish(EScriptStatement::CreateTable) : Refuse(kNotAllowed);
         case EScriptToken::Bad:
             return Refuse(kNotAllowed);
@@ -189,8 +192,11 @@ bool CStatementParser::CreateTable()
                 ++nDepth;
             else if (token.text[0] == ')' && --nDepth < 0)
                 return Refuse(kNotAllowed);
-            else if (token.text[0] == ';' && nDepth == 0)
-                return Advance(), Finish(EScriptStatement::CreateTable);
+            else if (token.text[0] == ';' && nDepth == 0) {
+                m_statement.bKeyOrdered = bInnoDB && bPrimaryKey;
+                Advance();
+                return Finish(EScriptStatement::CreateTable);
+            }
             break;
         case EScriptToken::Word:
             if (SameWord(token.text, "SELECT"))
@@ -207,10 +213,15 @@ bool CStatementParser::CreateTable()
                 return Refuse(kDataDirectory);
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "INDEX"))
                 return Refuse(kIndexDirectory);
+            if (nDepth == 1 && SameWord(token.text, "KEY") && SameWord(previousWord, "PRIMARY"))
+                bPrimaryKey = true;
             if (SameWord(token.text, "ENGINE")) {
                 Advance();
                 Punct('=');
                 std::string_view engine = Unquoted(m_token);
+                // A partition's own ENGINE is inside parentheses.
+                if (nDepth == 0)
+                    bInnoDB = SameWord(engine, "InnoDB");
                 if (std::ranges::any_of(kOutsideEngines, [&](std::string_view e) { return SameWord(engine, e); }))
                     return Refuse(kOutsideEngine);
                 continue;
@@ -260,6 +271,7 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.kind = EScriptStatement::Refused;
     statement.table.clear();
     statement.nCount = 0;
+    statement.bKeyOrdered = false;
     statement.reason = {};
     if (FixedLine(line, nLine, statement)) {
         strSent.assign(line);

@@ -28,6 +28,9 @@ struct ScriptStatement
     std::string table;
     // RowCount: the rows saved; End: the table blocks written.
     std::int64_t nCount = 0;
+    // CreateTable: the table's rows live in InnoDB in the order of a
+    // primary key, so the order they are written in does not matter.
+    bool bKeyOrdered = false;
     // Refused: why, as the one-line reason of a failed statement.
     std::string_view reason;
 };

@@ -1,5 +1,8 @@
+#include "archive/blocksplit.h"
 #include "archive/lasterror.h"
 #include "archive/restore.h"
+#include "archive/scriptblocks.h"
+#include "platform/textinputfile.h"
 #include "db/connectionsettings.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -105,4 +108,108 @@ TEST(RestoreParallel, StatementOnAnotherBlocksTableIsRefused)
     EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 16 (первая в строке 15: команда не допускается в "
                                "скрипте: таблица другого блока)");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_par_one001"), (std::vector<std::vector<std::string>>{{Hex("1")}}));
+}
+
+namespace {
+
+// A script whose first table is large enough to be written in pieces by
+// several connections: 12 INSERT lines of 300 rows, lines 8 to 19, cut into
+// lines 8-11, 12-15 and 16-19. bDuplicate gives the last row of line 16
+// (the first of its piece) an id of line 11 (the last of its piece), so that
+// which of the two fails tells in which order they ran but not in the row
+// count, which is the one that running the lines in order gives; it also adds
+// a failing line to the last table.
+std::string PiecesScript(bool bDuplicate)
+{
+    const std::string big = "`index_par_big001`";
+    const int kLines = 12;
+    const int kRowsPerLine = 300;
+    Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';", "DROP TABLE IF EXISTS " + big + ";",
+                   "SET NAMES utf8mb4;",
+                   "CREATE TABLE " + big + " (`id` int(11) NOT NULL, `v` text NOT NULL, PRIMARY KEY (`id`)) "
+                   "ENGINE=InnoDB DEFAULT CHARSET=latin1;",
+                   "SET NAMES binary;", "LOCK TABLES " + big + " WRITE;"};
+    for (int line = 0; line < kLines; ++line) {
+        std::string insert = "INSERT INTO " + big + " VALUES ";
+        for (int row = 0; row < kRowsPerLine; ++row) {
+            int id = line * kRowsPerLine + row + 1;
+            if (bDuplicate && line == 8 && row == kRowsPerLine - 1)
+                id = 1000;
+            insert += (row ? "," : "") + ("(" + std::to_string(id) + ", '" + std::to_string(id) + "\\x") +
+                      std::string(1000, static_cast<char>('a' + id % 26)) + "')";
+        }
+        lines.push_back(insert + ";");
+    }
+    lines.insert(lines.end(), {"SELECT COUNT(*) FROM " + big + " HAVING COUNT(*) <> " +
+                                   std::to_string((kLines - (bDuplicate ? 1 : 0)) * kRowsPerLine) + ";",
+                               "UNLOCK TABLES;", "", ""});
+    for (const char* small : {"`index_par_sma001`", "`index_par_sma002`"}) {
+        lines.insert(lines.end(), {std::string("DROP TABLE IF EXISTS ") + small + ";", "SET NAMES utf8mb4;",
+                                   std::string("CREATE TABLE ") + small +
+                                       " (`id` int(11) NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB;",
+                                   "SET NAMES binary;", std::string("LOCK TABLES ") + small + " WRITE;",
+                                   std::string("INSERT INTO ") + small + " VALUES (1),(2);"});
+        if (bDuplicate && std::string(small) == "`index_par_sma002`")
+            lines.push_back(std::string("INSERT INTO ") + small + " VALUES (2);");
+        lines.insert(lines.end(), {std::string("SELECT COUNT(*) FROM ") + small + " HAVING COUNT(*) <> 2;",
+                                   "UNLOCK TABLES;", "", ""});
+    }
+    lines.push_back("DO 'tolmarin script end', 3;");
+    std::string text;
+    for (const auto& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+}  // namespace
+
+// The rows of a large table written in pieces on several connections come
+// out as one connection writes them, and where a line fails the outcome is
+// still the one of one connection: here a duplicate key whose later line
+// runs first in pieces.
+TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOutcome)
+{
+    CScratchDatabase db("tar_rpar_pieces");
+    CTempDir dir;
+    const std::vector<std::string> tables = {"index_par_big001", "index_par_sma001", "index_par_sma002"};
+    auto state = [&] {
+        std::vector<std::vector<std::vector<std::string>>> all;
+        for (const auto& table : tables) {
+            all.push_back(QueryRows(db.Admin(), "SHOW CREATE TABLE `" + table + "`"));
+            all.push_back(QueryRows(db.Admin(), "SELECT COUNT(*), MIN(id), MAX(id), SUM(CRC32(CONCAT(id, ':', " +
+                                                    std::string(table == tables[0] ? "v" : "''") + "))) FROM `" +
+                                                    table + "`"));
+        }
+        return all;
+    };
+    for (bool bDuplicate : {false, true}) {
+        WriteFileBytes("morkhal_recs.sqb", PiecesScript(bDuplicate));
+        {
+            // The fixture is one the restore cuts as said above.
+            CTextInputFile file;
+            ASSERT_TRUE(file.Open("morkhal_recs.sqb"));
+            ScriptBlocks blocks = ScanScriptBlocks(file);
+            auto split = SplitBlock(file, blocks.blocks.at(0), ScriptBlock::kRowCutSpacing);
+            ASSERT_TRUE(split);
+            ASSERT_EQ(split->pieces.size(), 3u);
+            EXPECT_EQ(split->pieces[1].nFirstLine, 12);
+            EXPECT_EQ(split->pieces[2].nFirstLine, 16);
+        }
+        const bool bExpected = RestoreOn(1, db.Name());
+        const std::string expected = TakeLastError();
+        const auto expectedState = state();
+        if (bDuplicate) {
+            EXPECT_FALSE(bExpected);
+            EXPECT_EQ(expected, "Ошибок при выполнении команд: 2 из 39 (первая в строке 16: Duplicate entry '1000' for "
+                                "key 'PRIMARY')");
+        } else {
+            EXPECT_TRUE(bExpected) << expected;
+        }
+        for (int round = 0; round < 3; ++round) {
+            Exec(db.Admin(), "DROP TABLE IF EXISTS index_par_big001, index_par_sma001, index_par_sma002");
+            EXPECT_EQ(RestoreOn(4, db.Name()), bExpected) << bDuplicate;
+            EXPECT_EQ(TakeLastError(), expected) << bDuplicate;
+            EXPECT_EQ(state(), expectedState) << bDuplicate;
+        }
+    }
 }

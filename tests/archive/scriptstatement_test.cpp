@@ -129,3 +129,31 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         EXPECT_EQ(s.table, "") << c.line;
     }
 }
+
+// Only a table InnoDB keeps in the order of its primary key may have its
+// rows written by several sessions at once and come out the same.
+TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
+{
+    const std::string head = "CREATE TABLE `index_order00001` (`id` int(11) NOT NULL";
+    const struct
+    {
+        std::string rest;
+        bool bKeyOrdered;
+    } cases[] = {
+        {", PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT CHARSET=latin1;", true},
+        {" PRIMARY KEY, `c` int) engine = innodb;", true},
+        {", PRIMARY KEY (`id`)) ENGINE=InnoDB PARTITION BY HASH (`id`) PARTITIONS 2;", true},
+        {", UNIQUE KEY `u` (`id`)) ENGINE=InnoDB;", false},
+        {", PRIMARY KEY (`id`)) ENGINE=MyISAM;", false},
+        {", PRIMARY KEY (`id`)) ENGINE=Aria COMMENT=' ENGINE=InnoDB';", false},
+        {") ENGINE=InnoDB COMMENT='PRIMARY KEY (`id`)';", false},
+        {", `c` varchar(20) COMMENT 'PRIMARY KEY') ENGINE=InnoDB;", false},
+        {", PRIMARY KEY (`id`));", false},  // the engine would be the server's default
+        {", PRIMARY KEY (`id`)) ENGINE=MyISAM PARTITION BY HASH (`id`) (PARTITION `p0` ENGINE = InnoDB);", false},
+    };
+    for (const auto& c : cases) {
+        ScriptStatement s = Check(head + c.rest);
+        EXPECT_EQ(s.kind, EScriptStatement::CreateTable) << c.rest << ": " << s.reason;
+        EXPECT_EQ(s.bKeyOrdered, c.bKeyOrdered) << c.rest;
+    }
+}
