@@ -16,7 +16,7 @@ constexpr std::size_t kLineLimit = 1 << 20;
 // in this order, all on one table; strTable is set to it.
 template <std::size_t N>
 bool HoldsExactly(const CTextInputFile& file, const ScriptRange& range, const std::array<EScriptStatement, N>& kinds,
-                  std::string& strTable, bool& bKeyOrdered)
+                  std::string& strTable, bool& bAnyRowOrder)
 {
     CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
     input.SetLineLimit(kLineLimit);
@@ -33,7 +33,7 @@ bool HoldsExactly(const CTextInputFile& file, const ScriptRange& range, const st
         if (nSeen == N || statement.kind != kinds[nSeen++])
             return false;
         if (statement.kind == EScriptStatement::CreateTable)
-            bKeyOrdered = statement.bKeyOrdered;
+            bAnyRowOrder = statement.bAnyRowOrder;
         if (!statement.table.empty()) {
             if (strTable.empty())
                 strTable = statement.table;
@@ -61,12 +61,12 @@ std::optional<BlockSplit> SplitBlock(const CTextInputFile& file, const ScriptBlo
     split.tail = {block.rowsEnd.nOffset, block.nEnd, block.rowsEnd.nLine};
 
     using enum EScriptStatement;
-    bool bKeyOrdered = false;
+    bool bAnyRowOrder = false;
     bool bUnused = false;
     std::string strTail;
     if (!HoldsExactly(file, split.head, std::array{DropTable, SetNames, CreateTable, SetNames, LockTable},
-                      split.strTable, bKeyOrdered) ||
-        !bKeyOrdered || !HoldsExactly(file, split.tail, std::array{RowCount, Unlock}, strTail, bUnused) ||
+                      split.strTable, bAnyRowOrder) ||
+        !bAnyRowOrder || !HoldsExactly(file, split.tail, std::array{RowCount, Unlock}, strTail, bUnused) ||
         strTail != split.strTable)
         return std::nullopt;
 

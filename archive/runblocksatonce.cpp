@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <memory>
 #include <thread>
 
 namespace {
@@ -35,6 +36,8 @@ struct BlockRun
     bool bAgain = false;
     // The names the head left in force, for the sessions its pieces run on.
     std::string strNames;
+    // What the parts of a split block told of their progress.
+    std::unique_ptr<CRestoreProgress> share;
     long nLastLine = 0;
 };
 
@@ -51,6 +54,8 @@ public:
             if (splits[k]) {
                 m_runs[k].pieces.resize(splits[k]->pieces.size());
                 m_runs[k].piecesRan.resize(splits[k]->pieces.size());
+                // Their failures count only if the block does not run again.
+                m_runs[k].share = std::make_unique<CRestoreProgress>(progress, false);
             }
         }
     }
@@ -138,22 +143,23 @@ private:
         case EPart::Whole:
             return RunRange(session, block, nullptr, false, run.whole, run, m_progress);
         case EPart::Head: {
-            bool bClean = RunRange(session, split->head, &split->strTable, true, run.head, run, m_progress);
+            bool bClean = RunRange(session, split->head, &split->strTable, true, run.head, run, *run.share);
             run.strNames = session.GetNames();
             return bClean;
         }
         case EPart::Piece: {
-            if (!UseHeadNames(session, run))
+            if (!UseHeadNames(session, run) || !session.ForgetGeneratedId())
                 return false;
             run.piecesRan[task.nPiece] = true;
             return RunRange(session, split->pieces[task.nPiece], &split->strTable, true, run.pieces[task.nPiece], run,
-                            m_progress);
+                            *run.share) &&
+                   !session.GeneratedAnId();
         }
         case EPart::Tail:
             if (!UseHeadNames(session, run))
                 return false;
             run.bTailRan = true;
-            return RunRange(session, split->tail, &split->strTable, true, run.tail, run, m_progress);
+            return RunRange(session, split->tail, &split->strTable, true, run.tail, run, *run.share);
         case EPart::Again:
             return RunAgain(session, block, run);
         }
@@ -161,31 +167,13 @@ private:
     }
 
     // Runs a split block again, whole, as one session would, in place of
-    // its parts; progress is told only what differs from what they told.
+    // its parts; progress hears of its failures, and of its bytes and
+    // statements beyond what the parts told.
     bool RunAgain(CScriptSession& session, const ScriptBlock& block, BlockRun& run)
     {
-        const BlockSplit& split = *m_splits[&block - m_blocks.data()];
-        std::int64_t nBytes = split.head.nEnd - split.head.nBegin;
-        long nStatements = run.head.nStatements;
-        long nFailed = run.head.nFailed;
-        for (std::size_t i = 0; i < run.pieces.size(); ++i) {
-            if (run.piecesRan[i]) {
-                nBytes += split.pieces[i].nEnd - split.pieces[i].nBegin;
-                nStatements += run.pieces[i].nStatements;
-                nFailed += run.pieces[i].nFailed;
-            }
-        }
-        if (run.bTailRan) {
-            nBytes += split.tail.nEnd - split.tail.nBegin;
-            nStatements += run.tail.nStatements;
-            nFailed += run.tail.nFailed;
-        }
         run.bAgain = true;
-        CRestoreProgress uncounted(nullptr, 0);
-        bool bClean = RunRange(session, block, nullptr, false, run.whole, run, uncounted);
-        m_progress.Add(block.nEnd - block.nBegin - nBytes, run.whole.nStatements - nStatements,
-                       run.whole.nFailed - nFailed);
-        return bClean;
+        CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
+        return RunRange(session, block, nullptr, false, run.whole, run, again);
     }
 
     const CTextInputFile& m_file;

@@ -14,10 +14,13 @@ namespace {
 // The script's backslashes are doubled inside literals on the way to the
 // server, which is right only while the server reads backslashes as escapes.
 // A saved AUTO_INCREMENT value of 0 must stay 0, and tables that refer to
-// each other by foreign keys come back in any order.
+// each other by foreign keys come back in any order. Every statement
+// commits as it ends, whatever the server's default: rows written by
+// several connections, without the lock lines that would commit them, must
+// be there for the row count on another.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',NO_BACKSLASH_ESCAPES,', ','), 'NO_AUTO_VALUE_ON_ZERO')), foreign_key_checks = 0";
+    "',NO_BACKSLASH_ESCAPES,', ','), 'NO_AUTO_VALUE_ON_ZERO')), foreign_key_checks = 0, autocommit = 1";
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 
@@ -114,6 +117,22 @@ bool CScriptSession::UseNames(const std::string& strNames)
         return false;
     m_strNames = strNames;
     return true;
+}
+
+bool CScriptSession::ForgetGeneratedId()
+{
+    std::string error;
+    return Exec("DO LAST_INSERT_ID(0)", error);
+}
+
+bool CScriptSession::GeneratedAnId()
+{
+    constexpr std::string_view kLastId = "SELECT LAST_INSERT_ID()";
+    auto result = m_connection->Query(kLastId.data(), static_cast<int>(kLastId.size()));
+    std::unique_ptr<CMySQLRow> row;
+    if (result && result->Fetch())
+        row = result->GetRow();
+    return !row || ValueOf(*row, 0) != "0";
 }
 
 CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const std::string& strSent,

@@ -53,6 +53,14 @@ public:
     const std::string& GetNames() const { return m_strNames; }
     bool UseNames(const std::string& strNames);
 
+    // Around rows that several sessions write at once: after
+    // ForgetGeneratedId, GeneratedAnId tells whether the server has since
+    // chosen an AUTO_INCREMENT value of its own for a row, which would
+    // depend on the order the rows arrived in (true too when that cannot be
+    // told).
+    bool ForgetGeneratedId();
+    bool GeneratedAnId();
+
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
     bool TimedOutOnLock() const { return m_bLockTimeout; }

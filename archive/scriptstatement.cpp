@@ -170,9 +170,10 @@ bool CStatementParser::CreateTable()
     if (Word("LIKE"))
         return Refuse(kCreateLike);
     int nDepth = 1;
-    std::string_view previousWord;  // DATA or INDEX DIRECTORY, PRIMARY KEY
+    std::string_view previousWord;  // DATA or INDEX DIRECTORY, PRIMARY KEY, ...
     bool bInnoDB = false;
     bool bPrimaryKey = false;
+    bool bOrderMatters = false;
     bool bAfterName = false;
     for (;;) {
         const ScriptToken token = m_token;
@@ -183,7 +184,7 @@ bool CStatementParser::CreateTable()
         bAfterName = token.kind == EScriptToken::Name;
         switch (token.kind) {
         case EScriptToken::End:
-            m_statement.bKeyOrdered = bInnoDB && bPrimaryKey;
+            m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
             return nDepth == 0 ? Finish(EScriptStatement::CreateTable) : Refuse(kNotAllowed);
         case EScriptToken::Bad:
             return Refuse(kNotAllowed);
@@ -193,7 +194,7 @@ bool CStatementParser::CreateTable()
             else if (token.text[0] == ')' && --nDepth < 0)
                 return Refuse(kNotAllowed);
             else if (token.text[0] == ';' && nDepth == 0) {
-                m_statement.bKeyOrdered = bInnoDB && bPrimaryKey;
+                m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
                 Advance();
                 return Finish(EScriptStatement::CreateTable);
             }
@@ -215,6 +216,12 @@ bool CStatementParser::CreateTable()
                 return Refuse(kIndexDirectory);
             if (nDepth == 1 && SameWord(token.text, "KEY") && SameWord(previousWord, "PRIMARY"))
                 bPrimaryKey = true;
+            // Sequence values, and keys the server checks on its own rather
+            // than through the engine's index.
+            if (SameWord(token.text, "NEXTVAL") || (SameWord(token.text, "VALUE") && SameWord(previousWord, "NEXT")) ||
+                (nDepth == 1 && SameWord(token.text, "HASH") && SameWord(previousWord, "USING")) ||
+                (SameWord(token.text, "OVERLAPS") && SameWord(previousWord, "WITHOUT")))
+                bOrderMatters = true;
             if (SameWord(token.text, "ENGINE")) {
                 Advance();
                 Punct('=');
@@ -271,7 +278,7 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.kind = EScriptStatement::Refused;
     statement.table.clear();
     statement.nCount = 0;
-    statement.bKeyOrdered = false;
+    statement.bAnyRowOrder = false;
     statement.reason = {};
     if (FixedLine(line, nLine, statement)) {
         strSent.assign(line);

@@ -28,9 +28,13 @@ struct ScriptStatement
     std::string table;
     // RowCount: the rows saved; End: the table blocks written.
     std::int64_t nCount = 0;
-    // CreateTable: the table's rows live in InnoDB in the order of a
-    // primary key, so the order they are written in does not matter.
-    bool bKeyOrdered = false;
+    // CreateTable: the table comes out the same whatever order its rows
+    // are written in: InnoDB keeps them in the order of a primary key, and
+    // no value is drawn from a sequence or checked for uniqueness by the
+    // server instead of a key. (A value the server gives an AUTO_INCREMENT
+    // column depends on the order too: that a save never leaves it to the
+    // server is checked as the rows run.)
+    bool bAnyRowOrder = false;
     // Refused: why, as the one-line reason of a failed statement.
     std::string_view reason;
 };

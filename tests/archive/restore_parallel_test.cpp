@@ -1,5 +1,6 @@
 #include "archive/blocksplit.h"
 #include "archive/lasterror.h"
+#include "archive/progress.h"
 #include "archive/restore.h"
 #include "archive/scriptblocks.h"
 #include "platform/textinputfile.h"
@@ -7,6 +8,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <array>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -112,22 +114,32 @@ TEST(RestoreParallel, StatementOnAnotherBlocksTableIsRefused)
 
 namespace {
 
-// A script whose first table is large enough to be written in pieces by
-// several connections: 12 INSERT lines of 300 rows, lines 8 to 19, cut into
-// lines 8-11, 12-15 and 16-19. bDuplicate gives the last row of line 16
-// (the first of its piece) an id of line 11 (the last of its piece), so that
-// which of the two fails tells in which order they ran but not in the row
-// count, which is the one that running the lines in order gives; it also adds
-// a failing line to the last table.
-std::string PiecesScript(bool bDuplicate)
+enum class EPieces
+{
+    Clean,
+    Duplicate,
+    ServerIds,
+};
+
+// A script whose first table, with an AUTO_INCREMENT key, is large enough to
+// be written in pieces by several connections: 12 INSERT lines of 300 rows,
+// lines 8 to 19, cut into lines 8-11, 12-15 and 16-19. Duplicate gives the
+// last row of line 16 (the first of its piece) an id of line 11 (the last of
+// its piece), so that which of the two fails tells in which order they ran
+// but not in the row count, which is the one that running the lines in
+// order gives; it also adds a failing line to the last table. ServerIds
+// leaves the ids to the server, which numbers the rows in the order they
+// arrive.
+std::string PiecesScript(EPieces kind)
 {
     const std::string big = "`index_par_big001`";
     const int kLines = 12;
     const int kRowsPerLine = 300;
+    const bool bDuplicate = kind == EPieces::Duplicate;
     Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';", "DROP TABLE IF EXISTS " + big + ";",
                    "SET NAMES utf8mb4;",
-                   "CREATE TABLE " + big + " (`id` int(11) NOT NULL, `v` text NOT NULL, PRIMARY KEY (`id`)) "
-                   "ENGINE=InnoDB DEFAULT CHARSET=latin1;",
+                   "CREATE TABLE " + big + " (`id` int(11) NOT NULL AUTO_INCREMENT, `v` text NOT NULL, PRIMARY KEY "
+                   "(`id`)) ENGINE=InnoDB AUTO_INCREMENT=3601 DEFAULT CHARSET=latin1;",
                    "SET NAMES binary;", "LOCK TABLES " + big + " WRITE;"};
     for (int line = 0; line < kLines; ++line) {
         std::string insert = "INSERT INTO " + big + " VALUES ";
@@ -135,7 +147,8 @@ std::string PiecesScript(bool bDuplicate)
             int id = line * kRowsPerLine + row + 1;
             if (bDuplicate && line == 8 && row == kRowsPerLine - 1)
                 id = 1000;
-            insert += (row ? "," : "") + ("(" + std::to_string(id) + ", '" + std::to_string(id) + "\\x") +
+            std::string value = kind == EPieces::ServerIds ? "NULL" : std::to_string(id);
+            insert += (row ? "," : "") + ("(" + value + ", '" + std::to_string(id) + "\\x") +
                       std::string(1000, static_cast<char>('a' + id % 26)) + "')";
         }
         lines.push_back(insert + ";");
@@ -161,12 +174,34 @@ std::string PiecesScript(bool bDuplicate)
     return text;
 }
 
+// Every figure a restore reported, in order.
+class CProgressLog : public CProgressSink
+{
+public:
+    void OnRestoreProgress(std::int64_t nBytesRead, std::int64_t nBytesTotal, long nStatements, long nFailed) override
+    {
+        figures.push_back({nBytesRead, nBytesTotal, nStatements, nFailed});
+    }
+
+    // Whether no figure ever went back.
+    bool Rises() const
+    {
+        for (std::size_t i = 1; i < figures.size(); ++i)
+            for (std::size_t k = 0; k < 4; ++k)
+                if (figures[i][k] < figures[i - 1][k])
+                    return false;
+        return true;
+    }
+
+    std::vector<std::array<std::int64_t, 4>> figures;
+};
+
 }  // namespace
 
 // The rows of a large table written in pieces on several connections come
-// out as one connection writes them, and where a line fails the outcome is
-// still the one of one connection: here a duplicate key whose later line
-// runs first in pieces.
+// out as one connection writes them, and where the order of the rows shows
+// (a line fails, the server numbers the rows) the outcome and the progress
+// are still the ones of one connection.
 TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOutcome)
 {
     CScratchDatabase db("tar_rpar_pieces");
@@ -182,8 +217,16 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         }
         return all;
     };
-    for (bool bDuplicate : {false, true}) {
-        WriteFileBytes("morkhal_recs.sqb", PiecesScript(bDuplicate));
+    auto restore = [&](unsigned nConnections, CProgressLog& log) {
+        unsigned previous = GetConnectionSettings().maxConnections;
+        GetConnectionSettings().maxConnections = nConnections;
+        bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &log);
+        GetConnectionSettings().maxConnections = previous;
+        return ok;
+    };
+    for (EPieces kind : {EPieces::Clean, EPieces::Duplicate, EPieces::ServerIds}) {
+        const int nKind = static_cast<int>(kind);
+        WriteFileBytes("morkhal_recs.sqb", PiecesScript(kind));
         {
             // The fixture is one the restore cuts as said above.
             CTextInputFile file;
@@ -195,10 +238,11 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
             EXPECT_EQ(split->pieces[1].nFirstLine, 12);
             EXPECT_EQ(split->pieces[2].nFirstLine, 16);
         }
-        const bool bExpected = RestoreOn(1, db.Name());
+        CProgressLog one;
+        const bool bExpected = restore(1, one);
         const std::string expected = TakeLastError();
         const auto expectedState = state();
-        if (bDuplicate) {
+        if (kind == EPieces::Duplicate) {
             EXPECT_FALSE(bExpected);
             EXPECT_EQ(expected, "Ошибок при выполнении команд: 2 из 39 (первая в строке 16: Duplicate entry '1000' for "
                                 "key 'PRIMARY')");
@@ -207,9 +251,13 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         }
         for (int round = 0; round < 3; ++round) {
             Exec(db.Admin(), "DROP TABLE IF EXISTS index_par_big001, index_par_sma001, index_par_sma002");
-            EXPECT_EQ(RestoreOn(4, db.Name()), bExpected) << bDuplicate;
-            EXPECT_EQ(TakeLastError(), expected) << bDuplicate;
-            EXPECT_EQ(state(), expectedState) << bDuplicate;
+            CProgressLog log;
+            EXPECT_EQ(restore(4, log), bExpected) << nKind;
+            EXPECT_EQ(TakeLastError(), expected) << nKind;
+            EXPECT_EQ(state(), expectedState) << nKind;
+            EXPECT_TRUE(log.Rises()) << nKind;
+            ASSERT_FALSE(log.figures.empty());
+            EXPECT_EQ(log.figures.back(), one.figures.back()) << nKind;
         }
     }
 }

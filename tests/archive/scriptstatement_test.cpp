@@ -130,15 +130,16 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
     }
 }
 
-// Only a table InnoDB keeps in the order of its primary key may have its
-// rows written by several sessions at once and come out the same.
+// Only a table InnoDB keeps in the order of its primary key, with no value
+// that depends on the order of the rows, may have its rows written by
+// several sessions at once and come out the same.
 TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
 {
     const std::string head = "CREATE TABLE `index_order00001` (`id` int(11) NOT NULL";
     const struct
     {
         std::string rest;
-        bool bKeyOrdered;
+        bool bAnyRowOrder;
     } cases[] = {
         {", PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT CHARSET=latin1;", true},
         {" PRIMARY KEY, `c` int) engine = innodb;", true},
@@ -150,10 +151,16 @@ TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
         {", `c` varchar(20) COMMENT 'PRIMARY KEY') ENGINE=InnoDB;", false},
         {", PRIMARY KEY (`id`));", false},  // the engine would be the server's default
         {", PRIMARY KEY (`id`)) ENGINE=MyISAM PARTITION BY HASH (`id`) (PARTITION `p0` ENGINE = InnoDB);", false},
+        {", `n` int DEFAULT nextval(`seq`), PRIMARY KEY (`id`)) ENGINE=InnoDB;", false},
+        {", `n` int DEFAULT NEXT VALUE FOR `seq`, PRIMARY KEY (`id`)) ENGINE=InnoDB;", false},
+        {", `c` text, PRIMARY KEY (`id`), UNIQUE KEY `c` (`c`) USING HASH) ENGINE=InnoDB;", false},
+        {", `c` text, PRIMARY KEY (`id`), UNIQUE KEY `c` (`c`) USING BTREE) ENGINE=InnoDB;", true},
+        {", `f` date, `t` date, PERIOD FOR `p`(`f`, `t`), PRIMARY KEY (`id`,`p` WITHOUT OVERLAPS)) ENGINE=InnoDB;",
+         false},
     };
     for (const auto& c : cases) {
         ScriptStatement s = Check(head + c.rest);
         EXPECT_EQ(s.kind, EScriptStatement::CreateTable) << c.rest << ": " << s.reason;
-        EXPECT_EQ(s.bKeyOrdered, c.bKeyOrdered) << c.rest;
+        EXPECT_EQ(s.bAnyRowOrder, c.bAnyRowOrder) << c.rest;
     }
 }
