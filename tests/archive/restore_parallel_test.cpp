@@ -261,3 +261,108 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         }
     }
 }
+
+namespace {
+
+// A small table block as a save writes it, with two rows.
+Lines SmallBlock(const std::string& strName)
+{
+    const std::string name = "`" + strName + "`";
+    return {"DROP TABLE IF EXISTS " + name + ";", "SET NAMES utf8mb4;",
+            "CREATE TABLE " + name + " (`id` int(11) NOT NULL, `v` varchar(20) NOT NULL, PRIMARY KEY (`id`)) "
+            "ENGINE=InnoDB DEFAULT CHARSET=latin1;",
+            "SET NAMES binary;", "LOCK TABLES " + name + " WRITE;",
+            "INSERT INTO " + name + " VALUES (1,'\xC3\xA9'),(2,'b');",
+            "SELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> 2;", "UNLOCK TABLES;", "", ""};
+}
+
+struct OddScript
+{
+    const char* what;
+    std::string text;
+};
+
+// Scripts that one connection restores in its own way, each from a flaw a
+// damaged or hand-edited script may have; the line that makes it odd is
+// one the cut into blocks reads otherwise than the lines run, or one whose
+// effect reaches past its block.
+std::vector<OddScript> OddScripts()
+{
+    auto script = [](std::vector<Lines> blocks, const std::string& strEnd) {
+        Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+        for (const Lines& block : blocks)
+            lines.insert(lines.end(), block.begin(), block.end());
+        lines.push_back(strEnd);
+        std::string text;
+        for (const auto& line : lines)
+            text += line + "\r\n";
+        return text;
+    };
+    const std::string end3 = "DO 'tolmarin script end', 3;";
+    std::vector<OddScript> cases;
+    cases.push_back({"end line whose count is written with leading zeros",
+                     script({SmallBlock("index_odd_t00001"), SmallBlock("index_odd_t00002"),
+                             SmallBlock("index_odd_t00003")},
+                            "DO 'tolmarin script end', " + std::string(60, '0') + "3;")});
+    Lines lower = SmallBlock("index_odd_t00002");
+    lower[0] = "drop table if exists `index_odd_t00002`;";
+    cases.push_back({"DROP line in small letters",
+                     script({SmallBlock("index_odd_t00001"), lower, SmallBlock("index_odd_t00003")}, end3)});
+    // The second block has no SET NAMES lines of its own: its value is
+    // converted from the utf8mb4 the first block left in force.
+    Lines utf8 = SmallBlock("index_odd_t00001");
+    utf8.erase(utf8.begin() + 3);
+    Lines noNames = SmallBlock("index_odd_t00002");
+    noNames.erase(noNames.begin() + 3);
+    noNames.erase(noNames.begin() + 1);
+    cases.push_back({"block without SET NAMES after one that left utf8mb4 in force",
+                     script({utf8, noNames, SmallBlock("index_odd_t00003")}, end3)});
+    Lines locked = SmallBlock("index_odd_t00001");
+    locked.erase(locked.begin() + 7);
+    cases.push_back({"block without UNLOCK TABLES",
+                     script({locked, SmallBlock("index_odd_t00002"), SmallBlock("index_odd_t00003")}, end3)});
+    return cases;
+}
+
+// What a restore gave: its result, its reason and every table of the
+// database, definition and rows.
+struct RestoreOutcome
+{
+    bool bOk = false;
+    std::string reason;
+    std::vector<std::string> tables;
+};
+
+RestoreOutcome RestoreScriptOn(unsigned nConnections)
+{
+    CScratchDatabase db("tar_rpar_odd");
+    RestoreOutcome outcome;
+    outcome.bOk = RestoreOn(nConnections, db.Name());
+    outcome.reason = TakeLastError();
+    for (const auto& table : QueryRows(db.Admin(), "SHOW TABLES")) {
+        const std::string name = "`" + HexDecode(table.at(0)) + "`";
+        outcome.tables.push_back(name);
+        for (const char* query : {"SHOW CREATE TABLE ", "SELECT * FROM "})
+            for (const auto& row : QueryRows(db.Admin(), query + name))
+                for (const auto& value : row)
+                    outcome.tables.push_back(value);
+    }
+    return outcome;
+}
+
+}  // namespace
+
+// However a script is flawed, several connections restore it as one does.
+TEST(RestoreParallel, FlawedScriptGivesTheOutcomeOfOneConnection)
+{
+    CTempDir dir;
+    for (const OddScript& odd : OddScripts()) {
+        SCOPED_TRACE(odd.what);
+        WriteFileBytes("morkhal_recs.sqb", odd.text);
+        const RestoreOutcome expected = RestoreScriptOn(1);
+        const RestoreOutcome outcome = RestoreScriptOn(4);
+        EXPECT_EQ(outcome.bOk, expected.bOk);
+        EXPECT_EQ(outcome.reason, expected.reason);
+        EXPECT_EQ(outcome.tables, expected.tables);
+    }
+}
