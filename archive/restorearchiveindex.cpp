@@ -11,7 +11,6 @@
 #include "archive/scriptlinerunner.h"
 #include "archive/scriptoutcome.h"
 #include "archive/scriptsession.h"
-#include "archive/scriptstatement.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
@@ -69,25 +68,6 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
-// Whether the lines of the range only set the session up, so that running
-// them again on another connection changes nothing but its session.
-bool HoldsSessionLinesOnly(const CTextInputFile& file, const ScriptRange& range)
-{
-    CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
-    ScriptStatement statement;
-    std::string line;
-    std::string sent;
-    for (long nLine = range.nFirstLine; input.ReadLine(line); ++nLine) {
-        if (line.empty())
-            continue;
-        CheckScriptStatement(line, nLine, statement, sent);
-        if (statement.kind != EScriptStatement::Marker && statement.kind != EScriptStatement::SetTimeZone &&
-            statement.kind != EScriptStatement::SetNames)
-            return false;
-    }
-    return true;
-}
-
 // Whether a table of the script refers to another by a foreign key: such
 // tables lock each other, and their blocks cannot run side by side.
 bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptBlock>& blocks)
@@ -126,9 +106,9 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         nCuttable += CuttableRowBytes(block);
     }
     unsigned nConnections = ConnectionCount(nParts);
-    // A script without its first line cannot be cut into blocks safely.
-    if (nConnections < 2 || parts.nVersion == 0 || !HoldsSessionLinesOnly(file, parts.header) ||
-        HasForeignKeys(file, parts.blocks))
+    // Blocks of any other shape could leave something in force for the next
+    // block or reach another block's table, and run in order.
+    if (nConnections < 2 || !parts.bSaveShaped || HasForeignKeys(file, parts.blocks))
         return RunScriptRange(session, file, whole, outcome, progress);
 
     long nLast = RunScriptRange(session, file, parts.header, outcome, progress);

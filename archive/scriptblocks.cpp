@@ -1,5 +1,6 @@
 #include "archive/scriptblocks.h"
 
+#include "archive/saveshape.h"
 #include "platform/readat.h"
 #include "platform/textinputfile.h"
 
@@ -89,6 +90,7 @@ public:
         else
             m_result.trailer = {m_nOffset, m_nOffset, m_nLine};
         m_result.nSize = m_nOffset;
+        m_result.bSaveShaped = m_shape.Holds();
         return std::move(m_result);
     }
 
@@ -119,29 +121,30 @@ private:
         if (m_result.endLine)
             return;
         std::string_view head(m_head, m_nHead);
+        if (bWhole && head.ends_with('\r'))
+            head.remove_suffix(1);
+        bool bEnd = false;
         if (head.starts_with(kBlockStart)) {
             ScriptBlock block;
             block.nBegin = block.nEnd = m_nLineOffset;
             block.nFirstLine = m_nLine;
             m_result.blocks.push_back(std::move(block));
             m_bRowsBroken = false;
-            return;
-        }
-        if (!m_result.blocks.empty())
-            LookForRows(head.starts_with(kRowsStart));
-        if (!bWhole)
-            return;
-        if (head.ends_with('\r'))
-            head.remove_suffix(1);
-        if (m_nLine == 1) {
-            m_result.nVersion = static_cast<long>(CountOf(head, kMarker).value_or(0));
-        } else if (m_result.nVersion > 0) {
-            if (auto nCount = CountOf(head, kEndMark)) {
-                m_result.endLine = ScriptRange{m_nLineOffset, m_nLineOffset, m_nLine};
-                m_result.nEndCount = *nCount;
-                m_bInEndLine = true;
+        } else {
+            if (!m_result.blocks.empty())
+                LookForRows(head.starts_with(kRowsStart));
+            if (bWhole && m_nLine == 1) {
+                m_result.nVersion = static_cast<long>(CountOf(head, kMarker).value_or(0));
+            } else if (bWhole && m_result.nVersion > 0) {
+                if (auto nCount = CountOf(head, kEndMark)) {
+                    m_result.endLine = ScriptRange{m_nLineOffset, m_nLineOffset, m_nLine};
+                    m_result.nEndCount = *nCount;
+                    m_bInEndLine = true;
+                    bEnd = true;
+                }
             }
         }
+        m_shape.See(head, bWhole, bEnd);
     }
 
     // bInsert: the line now looked at is an INSERT line of the last block.
@@ -163,6 +166,7 @@ private:
     }
 
     ScriptBlocks m_result;
+    CSaveShape m_shape;
     std::int64_t m_nOffset = 0;
     std::int64_t m_nLineOffset = 0;
     long m_nLine = 1;

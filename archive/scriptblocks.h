@@ -56,6 +56,8 @@ struct ScriptBlocks
     // What follows the end line, unexamined; empty in a sound script.
     ScriptRange trailer;
     std::int64_t nSize = 0;
+    // Every line up to the end line is as a save writes it (CSaveShape).
+    bool bSaveShaped = false;
 };
 
 // Reads the whole file, from its start, without moving the descriptor's

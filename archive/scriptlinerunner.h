@@ -34,7 +34,9 @@ public:
     // For a table block run beside others: the first table a statement
     // names is the block's (or strTable, if given), and a statement on any
     // other is refused, so that blocks on different connections never touch
-    // the same table.
+    // the same table. (Only scripts in the shape a save writes run so, and
+    // their lines name no other table: this holds should a line's start
+    // and its statement ever be read differently.)
     void KeepToOneTable(std::string strTable = {})
     {
         m_bOneTable = true;

@@ -88,30 +88,6 @@ TEST(RestoreParallel, OutcomeIsTheSameAsOnOneConnection)
     }
 }
 
-// Blocks run side by side must not meet at one table: a statement of one
-// block on another block's table is refused when blocks run at once.
-TEST(RestoreParallel, StatementOnAnotherBlocksTableIsRefused)
-{
-    CScratchDatabase db("tar_rpar_two");
-    CTempDir dir;
-    std::string text = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
-    for (const char* name : {"`index_par_one001`", "`index_par_two002`"}) {
-        text += std::string("DROP TABLE IF EXISTS ") + name + ";\r\nCREATE TABLE " + name +
-                " (`id` int NOT NULL) ENGINE=InnoDB;\r\nLOCK TABLES " + name + " WRITE;\r\nINSERT INTO " + name +
-                " VALUES (1);\r\n";
-        if (std::string(name) == "`index_par_two002`")
-            text += "INSERT INTO `index_par_one001` VALUES (2);\r\n";
-        text += std::string("SELECT COUNT(*) FROM ") + name + " HAVING COUNT(*) <> 1;\r\nUNLOCK TABLES;\r\n\r\n\r\n";
-    }
-    text += "DO 'tolmarin script end', 2;\r\n";
-    WriteFileBytes("morkhal_recs.sqb", text);
-
-    EXPECT_FALSE(RestoreOn(2, db.Name()));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 16 (первая в строке 15: команда не допускается в "
-                               "скрипте: таблица другого блока)");
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_par_one001"), (std::vector<std::vector<std::string>>{{Hex("1")}}));
-}
-
 namespace {
 
 enum class EPieces
@@ -321,6 +297,13 @@ std::vector<OddScript> OddScripts()
     locked.erase(locked.begin() + 7);
     cases.push_back({"block without UNLOCK TABLES",
                      script({locked, SmallBlock("index_odd_t00002"), SmallBlock("index_odd_t00003")}, end3)});
+    Lines other = SmallBlock("index_odd_t00002");
+    other.insert(other.begin() + 6, "INSERT INTO `index_odd_t00001` VALUES (3,'c');");
+    cases.push_back({"row of another block's table",
+                     script({SmallBlock("index_odd_t00001"), other, SmallBlock("index_odd_t00003")}, end3)});
+    cases.push_back({"two blocks of one table",
+                     script({SmallBlock("index_odd_t00001"), SmallBlock("index_odd_t00001"),
+                             SmallBlock("index_odd_t00003")}, end3)});
     return cases;
 }
 

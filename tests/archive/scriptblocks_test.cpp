@@ -181,3 +181,46 @@ TEST(ScriptBlocks, ReadFailureRaisesTheFileErrorNamingTheGivenName)
         CFileException);
     ::close(fd);
 }
+
+// Only a script in the shape a save writes is run block beside block: any
+// line out of that shape, anywhere up to the end line, keeps it in order.
+TEST(ScriptBlocks, SaveShapeIsEveryLineAsASaveWritesIt)
+{
+    CTempDir dir;
+    auto replace = [](std::string text, const std::string& from, const std::string& to) {
+        for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+        return text;
+    };
+    const struct
+    {
+        const char* name;
+        std::string script;
+        bool bShaped;
+    } cases[] = {
+        {"saved", kHeader + kFirst + kSecond + kEnd, true},
+        {"no table", kHeader + "DO 'tolmarin script end', 0;\r\n", true},
+        {"lf only", replace(kHeader + kFirst + kEnd, "\r\n", "\n"), true},
+        {"lines after the end line", kHeader + kFirst + kEnd + "SET GLOBAL x = 1;\r\n", true},
+        {"no first line", kFirst + kSecond + kEnd, false},
+        {"no end line", kHeader + kFirst + kSecond, false},
+        {"end line past the first 64 bytes", kHeader + kFirst + kSecond + "DO 'tolmarin script end', " +
+                                                 std::string(60, '0') + "2;\r\n", false},
+        {"DROP in small letters", kHeader + replace(kFirst, "DROP TABLE IF EXISTS", "drop table if exists") + kEnd,
+         false},
+        {"one table twice", kHeader + kFirst + kFirst + kEnd, false},
+        {"one table twice in other letters", kHeader + kFirst + replace(kFirst, "first_index", "FIRST_index") + kEnd,
+         false},
+        {"row of another table", kHeader + replace(kFirst, "INSERT INTO `first", "INSERT INTO `secnd") + kSecond + kEnd,
+         false},
+        {"no SET NAMES", kHeader + replace(kFirst, "SET NAMES utf8mb4;\r\n", "") + kEnd, false},
+        {"no UNLOCK", kHeader + replace(kFirst, "UNLOCK TABLES;\r\n", "") + kSecond + kEnd, false},
+        {"rows after the row count",
+         kHeader + replace(kFirst, "UNLOCK TABLES;", "INSERT INTO `first_index_abc` VALUES (3);\r\nUNLOCK TABLES;") + kEnd,
+         false},
+        {"time zone in a block", kHeader + replace(kFirst, "SET NAMES binary;", "SET time_zone = '+00:00';") + kEnd,
+         false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Scan(c.script).bSaveShaped, c.bShaped) << c.name;
+}
