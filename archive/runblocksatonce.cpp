@@ -107,14 +107,15 @@ private:
         return counts;
     }
 
-    // Runs lines of the range into part; false unless it ran clean.
-    bool RunRange(CScriptSession& session, const ScriptRange& range, const std::string* pTable, bool bUnlocked,
-                  ScriptOutcome& part, BlockRun& run, CRestoreProgress& progress)
+    // Runs lines of the range into part; false unless it ran clean. pSplit:
+    // the split block the range is a part of, null for a block run whole.
+    bool RunRange(CScriptSession& session, const ScriptRange& range, const BlockSplit* pSplit, ScriptOutcome& part,
+                  BlockRun& run, CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
-        runner.KeepToOneTable(pTable ? *pTable : std::string());
-        if (bUnlocked)
+        runner.KeepToOneTable(pSplit ? pSplit->strTable : std::string());
+        if (pSplit)
             runner.LeaveTablesUnlocked();
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
         long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
@@ -129,11 +130,6 @@ private:
         return IsClean(part);
     }
 
-    // A piece or the tail goes on in the names the head left in force; when
-    // they cannot be put in force the part does not run, and the block runs
-    // again.
-    static bool UseHeadNames(CScriptSession& session, const BlockRun& run) { return session.UseNames(run.strNames); }
-
     bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)
     {
         const ScriptBlock& block = m_blocks[task.nBlock];
@@ -141,25 +137,26 @@ private:
         const BlockSplit* split = m_splits[task.nBlock] ? &*m_splits[task.nBlock] : nullptr;
         switch (task.part) {
         case EPart::Whole:
-            return RunRange(session, block, nullptr, false, run.whole, run, m_progress);
+            return RunRange(session, block, nullptr, run.whole, run, m_progress);
         case EPart::Head: {
-            bool bClean = RunRange(session, split->head, &split->strTable, true, run.head, run, *run.share);
+            bool bClean = RunRange(session, split->head, split, run.head, run, *run.share);
             run.strNames = session.GetNames();
             return bClean;
         }
-        case EPart::Piece: {
-            if (!UseHeadNames(session, run) || !session.ForgetGeneratedId())
+        // A piece or the tail goes on in the names the head left in force;
+        // when they cannot be put in force the part does not run, and the
+        // block runs again.
+        case EPart::Piece:
+            if (!session.UseNames(run.strNames) || !session.ForgetGeneratedId())
                 return false;
             run.piecesRan[task.nPiece] = true;
-            return RunRange(session, split->pieces[task.nPiece], &split->strTable, true, run.pieces[task.nPiece], run,
-                            *run.share) &&
+            return RunRange(session, split->pieces[task.nPiece], split, run.pieces[task.nPiece], run, *run.share) &&
                    !session.GeneratedAnId();
-        }
         case EPart::Tail:
-            if (!UseHeadNames(session, run))
+            if (!session.UseNames(run.strNames))
                 return false;
             run.bTailRan = true;
-            return RunRange(session, split->tail, &split->strTable, true, run.tail, run, *run.share);
+            return RunRange(session, split->tail, split, run.tail, run, *run.share);
         case EPart::Again:
             return RunAgain(session, block, run);
         }
@@ -173,7 +170,7 @@ private:
     {
         run.bAgain = true;
         CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
-        return RunRange(session, block, nullptr, false, run.whole, run, again);
+        return RunRange(session, block, nullptr, run.whole, run, again);
     }
 
     const CTextInputFile& m_file;

@@ -65,13 +65,20 @@ bool CScriptSession::Prepare(std::string& strError)
     return true;
 }
 
+std::optional<std::string> CScriptSession::QueryValue(std::string_view sql)
+{
+    auto result = m_connection->Query(sql.data(), static_cast<int>(sql.size()));
+    std::unique_ptr<CMySQLRow> row;
+    if (result && result->Fetch())
+        row = result->GetRow();
+    if (!row)
+        return std::nullopt;
+    return std::string(ValueOf(*row, 0));
+}
+
 bool CScriptSession::ReadServerFacts(std::string& strError)
 {
-    auto packet = m_connection->Query(kMaxPacket.data(), static_cast<int>(kMaxPacket.size()));
-    std::unique_ptr<CMySQLRow> row;
-    if (packet && packet->Fetch())
-        row = packet->GetRow();
-    std::string_view value = row ? ValueOf(*row, 0) : std::string_view();
+    const std::string value = QueryValue(kMaxPacket).value_or("");
     if (std::from_chars(value.data(), value.data() + value.size(), m_nMaxPacket).ec != std::errc()) {
         strError = "(max_allowed_packet): " + m_connection->GetError();
         return false;
@@ -127,12 +134,7 @@ bool CScriptSession::ForgetGeneratedId()
 
 bool CScriptSession::GeneratedAnId()
 {
-    constexpr std::string_view kLastId = "SELECT LAST_INSERT_ID()";
-    auto result = m_connection->Query(kLastId.data(), static_cast<int>(kLastId.size()));
-    std::unique_ptr<CMySQLRow> row;
-    if (result && result->Fetch())
-        row = result->GetRow();
-    return !row || ValueOf(*row, 0) != "0";
+    return QueryValue("SELECT LAST_INSERT_ID()") != "0";
 }
 
 CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const std::string& strSent,

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 
 class CMySQLConnection;
@@ -69,6 +71,8 @@ private:
     bool Exec(const std::string& strSql, std::string& strError);
     bool Prepare(std::string& strError);
     bool ReadServerFacts(std::string& strError);
+    // The first value of the first row of a query; nullopt without a row.
+    std::optional<std::string> QueryValue(std::string_view sql);
 
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;
