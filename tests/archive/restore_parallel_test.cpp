@@ -19,11 +19,11 @@ using Lines = std::vector<std::string>;
 
 // Restores with at most nConnections connections; the setting goes back
 // afterwards.
-bool RestoreOn(unsigned nConnections, const std::string& strDatabase)
+bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr)
 {
     unsigned previous = GetConnectionSettings().maxConnections;
     GetConnectionSettings().maxConnections = nConnections;
-    bool ok = RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb");
+    bool ok = RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress);
     GetConnectionSettings().maxConnections = previous;
     return ok;
 }
@@ -193,13 +193,6 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         }
         return all;
     };
-    auto restore = [&](unsigned nConnections, CProgressLog& log) {
-        unsigned previous = GetConnectionSettings().maxConnections;
-        GetConnectionSettings().maxConnections = nConnections;
-        bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &log);
-        GetConnectionSettings().maxConnections = previous;
-        return ok;
-    };
     for (EPieces kind : {EPieces::Clean, EPieces::Duplicate, EPieces::ServerIds}) {
         const int nKind = static_cast<int>(kind);
         WriteFileBytes("morkhal_recs.sqb", PiecesScript(kind));
@@ -215,7 +208,7 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
             EXPECT_EQ(split->pieces[2].nFirstLine, 16);
         }
         CProgressLog one;
-        const bool bExpected = restore(1, one);
+        const bool bExpected = RestoreOn(1, db.Name(), &one);
         const std::string expected = TakeLastError();
         const auto expectedState = state();
         if (kind == EPieces::Duplicate) {
@@ -228,7 +221,7 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         for (int round = 0; round < 3; ++round) {
             Exec(db.Admin(), "DROP TABLE IF EXISTS index_par_big001, index_par_sma001, index_par_sma002");
             CProgressLog log;
-            EXPECT_EQ(restore(4, log), bExpected) << nKind;
+            EXPECT_EQ(RestoreOn(4, db.Name(), &log), bExpected) << nKind;
             EXPECT_EQ(TakeLastError(), expected) << nKind;
             EXPECT_EQ(state(), expectedState) << nKind;
             EXPECT_TRUE(log.Rises()) << nKind;
