@@ -1,9 +1,9 @@
 #include "app/archivecommand.h"
 
-#include "archive/backup.h"
-#include "archive/backupreport.h"
-#include "archive/lasterror.h"
-#include "archive/restore.h"
+#include "archive/save/backup.h"
+#include "archive/save/backupreport.h"
+#include "archive/common/lasterror.h"
+#include "archive/restore/restore.h"
 
 CommandOutcome RunArchiveCommand(EArchiveCommand command, const std::string& strDatabase,
                                  const std::string& strFileName, CProgressSink* pProgress)

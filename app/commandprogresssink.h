@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/commandprogress.h"
-#include "archive/progress.h"
+#include "archive/common/progress.h"
 
 // Gathers the archive's progress calls into CommandProgress figures and
 // hands each new set to Report, on the thread that runs the command.

@@ -9,9 +9,9 @@
 //
 // Connections read no option file: the benchmark's server is the one on
 // PORT, whatever the user's files name.
-#include "archive/backup.h"
-#include "archive/lasterror.h"
-#include "archive/restore.h"
+#include "archive/save/backup.h"
+#include "archive/common/lasterror.h"
+#include "archive/restore/restore.h"
 #include "bench/generate.h"
 #include "bench/streamfloor.h"
 #include "db/connectionsettings.h"

@@ -1,5 +1,5 @@
-#include "archive/backup.h"
-#include "archive/lasterror.h"
+#include "archive/save/backup.h"
+#include "archive/common/lasterror.h"
 #include "db/connectionsettings.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"

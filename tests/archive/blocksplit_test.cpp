@@ -1,5 +1,5 @@
-#include "archive/blocksplit.h"
-#include "archive/scriptblocks.h"
+#include "archive/restore/blocksplit.h"
+#include "archive/restore/scriptblocks.h"
 #include "platform/textinputfile.h"
 #include "tests/support/tempdir.h"
 

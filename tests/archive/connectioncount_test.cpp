@@ -1,4 +1,4 @@
-#include "archive/connectioncount.h"
+#include "archive/common/connectioncount.h"
 #include "db/connectionsettings.h"
 
 #include <gtest/gtest.h>

@@ -1,4 +1,4 @@
-#include "archive/pieceschedule.h"
+#include "archive/restore/pieceschedule.h"
 
 #include <gtest/gtest.h>
 #include <string>

@@ -1,5 +1,5 @@
-#include "archive/lasterror.h"
-#include "archive/restore.h"
+#include "archive/common/lasterror.h"
+#include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
 #include "platform/fileexception.h"
 #include "platform/replacingfile.h"

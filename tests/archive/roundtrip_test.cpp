@@ -1,6 +1,6 @@
-#include "archive/backup.h"
-#include "archive/lasterror.h"
-#include "archive/restore.h"
+#include "archive/save/backup.h"
+#include "archive/common/lasterror.h"
+#include "archive/restore/restore.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 

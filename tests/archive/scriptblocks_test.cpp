@@ -1,4 +1,4 @@
-#include "archive/scriptblocks.h"
+#include "archive/restore/scriptblocks.h"
 #include "platform/fileexception.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"

@@ -1,5 +1,5 @@
-#include "archive/scriptlexer.h"
-#include "archive/scriptstatement.h"
+#include "archive/script/scriptlexer.h"
+#include "archive/script/scriptstatement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "archive/scriptstatement.h"
+#include "archive/script/scriptstatement.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,31 @@
+#include "archive/common/connectioncount.h"
+
+#include "db/connectionsettings.h"
+
+#include <algorithm>
+#include <sched.h>
+#include <thread>
+
+namespace {
+
+// The cores this process may run on, which a container or taskset may make
+// fewer than the machine has.
+unsigned UsableCores()
+{
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0)
+        return static_cast<unsigned>(CPU_COUNT(&set));
+    return std::thread::hardware_concurrency();
+}
+
+}  // namespace
+
+unsigned ConnectionCount(std::size_t nParts)
+{
+    unsigned n = GetConnectionSettings().maxConnections;
+    if (n == 0) {
+        unsigned cores = UsableCores();
+        n = cores <= 2 ? 1 : std::min(cores / 2, 8u);
+    }
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
+}

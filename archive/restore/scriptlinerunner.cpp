@@ -1,0 +1,155 @@
+#include "archive/restore/scriptlinerunner.h"
+
+#include "archive/restore/restoreprogress.h"
+#include "archive/script/scriptformat.h"
+#include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
+#include "archive/script/scriptstatement.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+#include "platform/textrangeinput.h"
+#include "platform/trace.h"
+
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr const char* kZeroByte = "zero byte in the statement";
+
+std::string Rows(std::string_view count)
+{
+    unsigned last = count.empty() ? 0 : static_cast<unsigned>(count.back() - '0');
+    unsigned tens = count.size() > 1 ? static_cast<unsigned>(count[count.size() - 2] - '0') : 0;
+    const char* word = "строк";
+    if (tens != 1 && last == 1)
+        word = "строка";
+    else if (tens != 1 && last >= 2 && last <= 4)
+        word = "строки";
+    return std::string(count) + " " + word;
+}
+
+std::string TooLarge(std::int64_t nBytes, std::size_t nLimit)
+{
+    return "строка в " + std::to_string(nBytes) + " байт больше max_allowed_packet сервера (" +
+           std::to_string(nLimit) + " байт)";
+}
+
+// A row-count line that returns a row: the table holds another number of
+// rows than were saved.
+void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMySQLResult* pResult, long nLine)
+{
+    if (!pResult || !pResult->Fetch())
+        return;
+    auto row = pResult->GetRow();
+    const char* value = row ? row->GetValue(0) : nullptr;
+    std::string_view found = value ? std::string_view(value, static_cast<std::size_t>(row->GetLength(0))) : "?";
+    outcome.Incomplete(NamedStatement("в таблице ", statement.table, " ") + Rows(found) + " из " +
+                       std::to_string(statement.nCount) + " (строка " + std::to_string(nLine) + ")");
+}
+
+// A line that is not sent, with the one diagnostic of its failure.
+void Refuse(ScriptOutcome& outcome, long nLine, std::string strReason)
+{
+    TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
+    outcome.Failed(nLine, std::move(strReason));
+}
+
+// Runs one checked line, or refuses it; false when the connection is lost
+// for good.
+bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptStatement& statement,
+                  const std::string& strSent, long nLine)
+{
+    auto refuse = [&](std::string strReason) {
+        Refuse(outcome, nLine, std::move(strReason));
+        return true;
+    };
+    if (statement.kind == EScriptStatement::Refused)
+        return refuse(std::string(statement.reason));
+    if (const char* kind = statement.table.empty() ? nullptr : session.OtherKindOf(statement.table))
+        // Written through, a view would fill a table outside the set.
+        return refuse(NamedStatement("команда не допускается в скрипте: ", statement.table, " в базе данных — ") +
+                      kind);
+    if (!session.Fits(strSent.size()))
+        return refuse(TooLarge(static_cast<std::int64_t>(strSent.size()), session.GetMaxPacket()));
+
+    std::unique_ptr<CMySQLResult> result;
+    std::string error;
+    CScriptSession::ERun run = session.Run(statement, strSent, result, error);
+    if (run != CScriptSession::ERun::Done)
+        outcome.Failed(nLine, error);
+    else if (statement.kind == EScriptStatement::RowCount)
+        CheckRowCount(outcome, statement, result.get(), nLine);
+    return run != CScriptSession::ERun::Lost;
+}
+
+}  // namespace
+
+bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
+{
+    if (strLine.empty())
+        return true;
+    ++m_outcome.nStatements;
+    // A zero byte would silently cut the statement short.
+    if (std::memchr(strLine.data(), '\0', strLine.size())) {
+        Refuse(m_outcome, nLine, kZeroByte);
+        return true;
+    }
+    CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
+    if (m_bOneTable && !m_statement.table.empty()) {
+        if (m_strTable.empty()) {
+            m_strTable = m_statement.table;
+        } else if (m_statement.table != m_strTable) {
+            m_statement.kind = EScriptStatement::Refused;
+            m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
+        }
+    }
+    if (m_outcome.bEndSeen && m_statement.kind != EScriptStatement::Refused) {
+        m_statement.kind = EScriptStatement::Refused;
+        m_statement.reason = "команда не допускается в скрипте: после строки конца скрипта";
+    } else if (m_statement.kind == EScriptStatement::Insert && m_statement.table == m_strCountedTable) {
+        m_statement.kind = EScriptStatement::Refused;
+        m_statement.reason = "команда не допускается в скрипте: строки после счёта строк таблицы";
+    }
+    m_outcome.Saw(m_statement, nLine);
+    if (!m_strBusyTable.empty() && m_statement.table == m_strBusyTable) {
+        Refuse(m_outcome, nLine,
+               NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
+        return true;
+    }
+    if (m_bUnlocked &&
+        (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
+        return true;
+    m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
+    if (m_session.TimedOutOnLock() && !m_statement.table.empty())
+        m_strBusyTable = m_statement.table;
+    if (m_statement.kind == EScriptStatement::RowCount)
+        m_strCountedTable = m_statement.table;
+    else if (m_statement.kind == EScriptStatement::DropTable)
+        m_strCountedTable.clear();
+    return m_bConnected;
+}
+
+long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CRestoreProgress& progress,
+                                 const std::atomic<bool>* pStop)
+{
+    long nLine = nFirstLine - 1;
+    std::int64_t nPosition = input.GetPosition();
+    // No line the server cannot take is held whole in memory.
+    input.SetLineLimit(m_session.GetMaxPacket());
+    while (m_bConnected && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
+        long nStatements = m_outcome.nStatements;
+        long nFailed = m_outcome.nFailed;
+        ++nLine;
+        if (input.WasCut()) {
+            ++m_outcome.nStatements;
+            Refuse(m_outcome, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
+        } else {
+            Run(m_strLine, nLine);
+        }
+        std::int64_t nRead = input.GetPosition();
+        progress.Add(nRead - nPosition, m_outcome.nStatements - nStatements, m_outcome.nFailed - nFailed);
+        nPosition = nRead;
+    }
+    return nLine;
+}

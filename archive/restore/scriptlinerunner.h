@@ -1,0 +1,67 @@
+#pragma once
+
+#include "archive/script/scriptstatement.h"
+
+#include <atomic>
+#include <string>
+
+class CRestoreProgress;
+class CScriptSession;
+class CTextRangeInput;
+struct ScriptOutcome;
+
+// Checks and runs the lines of a script on one session, keeping count in
+// an outcome. The buffers are reused from line to line.
+class CScriptLineRunner
+{
+public:
+    CScriptLineRunner(CScriptSession& session, ScriptOutcome& outcome) : m_session(session), m_outcome(outcome) {}
+    CScriptLineRunner(const CScriptLineRunner&) = delete;
+    CScriptLineRunner& operator=(const CScriptLineRunner&) = delete;
+
+    // Runs line nLine (an empty one is skipped); false when the connection
+    // is lost for good and nothing more can run on it.
+    bool Run(const std::string& strLine, long nLine);
+
+    // Runs the lines of one part of a script, the first numbered
+    // nFirstLine, to its end, to a lost connection or until pStop is set.
+    // Returns the number of the last line read.
+    long RunRange(CTextRangeInput& input, long nFirstLine, CRestoreProgress& progress,
+                  const std::atomic<bool>* pStop = nullptr);
+
+    bool IsConnected() const { return m_bConnected; }
+
+    // For a table block run beside others: the first table a statement
+    // names is the block's (or strTable, if given), and a statement on any
+    // other is refused, so that blocks on different connections never touch
+    // the same table. (Only scripts in the shape a save writes run so, and
+    // their lines name no other table: this holds should a line's start
+    // and its statement ever be read differently.)
+    void KeepToOneTable(std::string strTable = {})
+    {
+        m_bOneTable = true;
+        m_strTable = std::move(strTable);
+    }
+
+    // For a block whose rows several sessions write at once: its LOCK
+    // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
+    // write lock would keep all sessions but one waiting.
+    void LeaveTablesUnlocked() { m_bUnlocked = true; }
+
+private:
+    CScriptSession& m_session;
+    ScriptOutcome& m_outcome;
+    bool m_bConnected = true;
+    bool m_bOneTable = false;
+    bool m_bUnlocked = false;
+    std::string m_strTable;
+    // A table another client kept locked for a whole lock wait: the rest of
+    // its statements would each wait as long again.
+    std::string m_strBusyTable;
+    // The table whose row-count line ran last: rows after it would go
+    // uncounted.
+    std::string m_strCountedTable;
+    std::string m_strLine;
+    ScriptStatement m_statement;
+    std::string m_strSent;
+};

@@ -1,0 +1,52 @@
+#include "archive/restore/scriptoutcome.h"
+
+#include "archive/script/scriptstatement.h"
+
+void ScriptOutcome::Saw(const ScriptStatement& statement, long nLine)
+{
+    if (statement.kind == EScriptStatement::Marker)
+        bMarked = true;
+    if (statement.kind == EScriptStatement::SetNames || statement.kind == EScriptStatement::SetTimeZone ||
+        statement.kind == EScriptStatement::RowCount || statement.kind == EScriptStatement::End)
+        bFormatLines = true;
+    if (statement.kind == EScriptStatement::RowCount)
+        ++nBlocks;
+    if (statement.kind == EScriptStatement::End) {
+        if (statement.nCount != nBlocks)
+            Incomplete("таблиц в скрипте " + std::to_string(nBlocks) + " из " + std::to_string(statement.nCount) +
+                       " (строка " + std::to_string(nLine) + ")");
+        bEndSeen = true;
+    }
+}
+
+void ScriptOutcome::Append(const ScriptOutcome& later)
+{
+    nStatements += later.nStatements;
+    if (later.nFailed && !nFailed) {
+        nFirstFailedLine = later.nFirstFailedLine;
+        strFirstError = later.strFirstError;
+    }
+    nFailed += later.nFailed;
+    nBlocks += later.nBlocks;
+    bFormatLines = bFormatLines || later.bFormatLines;
+    Incomplete(later.strIncomplete);
+    if (!nLostAfter)
+        nLostAfter = later.nLostAfter;
+}
+
+std::string ScriptOutcome::Reason() const
+{
+    std::string reason;
+    if (!strIncomplete.empty())
+        reason = "Скрипт неполон: " + strIncomplete;
+    if (nFailed) {
+        if (!reason.empty())
+            reason += "; ";
+        reason += "Ошибок при выполнении команд: " + std::to_string(nFailed) + " из " + std::to_string(nStatements) +
+                  " (первая в строке " + std::to_string(nFirstFailedLine) + ": " + strFirstError + ")";
+    }
+    if (nLostAfter)
+        reason += "; соединение с сервером потеряно, строки после " + std::to_string(nLostAfter) +
+                  " не выполнены";
+    return reason;
+}

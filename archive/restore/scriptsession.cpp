@@ -1,0 +1,181 @@
+#include "archive/restore/scriptsession.h"
+
+#include "archive/common/lasterror.h"
+#include "archive/script/scriptstatement.h"
+#include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+
+#include <charconv>
+
+namespace {
+
+// The script's backslashes are doubled inside literals on the way to the
+// server, which is right only while the server reads backslashes as escapes.
+// A saved AUTO_INCREMENT value of 0 must stay 0, and tables that refer to
+// each other by foreign keys come back in any order. Every statement
+// commits as it ends, whatever the server's default: rows written by
+// several connections, without the lock lines that would commit them, must
+// be there for the row count on another.
+constexpr std::string_view kBackslashEscapes =
+    "SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
+    "',NO_BACKSLASH_ESCAPES,', ','), 'NO_AUTO_VALUE_ON_ZERO')), foreign_key_checks = 0, autocommit = 1";
+
+constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
+
+constexpr std::string_view kOtherKinds =
+    "SHOW FULL TABLES WHERE Table_type IN ('VIEW', 'SEQUENCE')";
+
+std::string LockWaits()
+{
+    std::string n = std::to_string(GetConnectionSettings().lockWaitSeconds);
+    return "SET SESSION lock_wait_timeout = " + n + ", innodb_lock_wait_timeout = " + n;
+}
+
+std::string_view ValueOf(const CMySQLRow& row, int nIndex)
+{
+    const char* value = row.GetValue(nIndex);
+    return value ? std::string_view(value, static_cast<std::size_t>(row.GetLength(nIndex))) : std::string_view();
+}
+
+}  // namespace
+
+CScriptSession::CScriptSession(std::string strDatabase) : m_strDatabase(std::move(strDatabase)) {}
+
+CScriptSession::~CScriptSession() = default;
+
+bool CScriptSession::Exec(const std::string& strSql, std::string& strError)
+{
+    m_connection->Query(strSql.data(), static_cast<int>(strSql.size()));
+    strError = m_connection->GetError();
+    return strError.empty();
+}
+
+bool CScriptSession::Prepare(std::string& strError)
+{
+    if (!Exec(LockWaits(), strError)) {
+        strError = "(lock_wait_timeout): " + strError;
+        return false;
+    }
+    if (!Exec(std::string(kBackslashEscapes), strError)) {
+        strError = "(sql_mode): " + strError;
+        return false;
+    }
+    return true;
+}
+
+std::optional<std::string> CScriptSession::QueryValue(std::string_view sql)
+{
+    auto result = m_connection->Query(sql.data(), static_cast<int>(sql.size()));
+    std::unique_ptr<CMySQLRow> row;
+    if (result && result->Fetch())
+        row = result->GetRow();
+    if (!row)
+        return std::nullopt;
+    return std::string(ValueOf(*row, 0));
+}
+
+bool CScriptSession::ReadServerFacts(std::string& strError)
+{
+    const std::string value = QueryValue(kMaxPacket).value_or("");
+    if (std::from_chars(value.data(), value.data() + value.size(), m_nMaxPacket).ec != std::errc()) {
+        strError = "(max_allowed_packet): " + m_connection->GetError();
+        return false;
+    }
+
+    auto others = m_connection->Query(kOtherKinds.data(), static_cast<int>(kOtherKinds.size()));
+    if (!others) {
+        strError = "(SHOW FULL TABLES): " + m_connection->GetError();
+        return false;
+    }
+    while (others->Fetch()) {
+        auto other = others->GetRow();
+        if (other)
+            m_otherKinds.emplace(ValueOf(*other, 0),
+                                 ValueOf(*other, 1) == "VIEW" ? "представление" : "последовательность");
+    }
+    return true;
+}
+
+bool CScriptSession::Start(std::unique_ptr<CMySQLConnection> connection)
+{
+    m_connection = std::move(connection);
+    std::string error;
+    if (!Prepare(error) || !ReadServerFacts(error)) {
+        g_strLastError = "Не удалось настроить сеанс " + error + "; скрипт не выполнялся";
+        return false;
+    }
+    return true;
+}
+
+const char* CScriptSession::OtherKindOf(const std::string& strName) const
+{
+    auto found = m_otherKinds.find(strName);
+    return found == m_otherKinds.end() ? nullptr : found->second;
+}
+
+bool CScriptSession::UseNames(const std::string& strNames)
+{
+    std::string error;
+    if (strNames == m_strNames)
+        return true;
+    if (!Exec(strNames, error))
+        return false;
+    m_strNames = strNames;
+    return true;
+}
+
+bool CScriptSession::ForgetGeneratedId()
+{
+    std::string error;
+    return Exec("DO LAST_INSERT_ID(0)", error);
+}
+
+bool CScriptSession::GeneratedAnId()
+{
+    return QueryValue("SELECT LAST_INSERT_ID()") != "0";
+}
+
+CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const std::string& strSent,
+                                         std::unique_ptr<CMySQLResult>& result, std::string& strError)
+{
+    result = m_connection->Query(strSent.data(), static_cast<int>(strSent.size()));
+    strError = m_connection->GetError();
+    // ER_LOCK_WAIT_TIMEOUT, for row and metadata locks alike.
+    constexpr unsigned int kLockWaitTimeout = 1205;
+    m_bLockTimeout = m_connection->GetErrorNumber() == kLockWaitTimeout;
+    if (strError.empty()) {
+        switch (statement.kind) {
+        case EScriptStatement::SetNames:
+            m_strNames = strSent;
+            break;
+        case EScriptStatement::SetTimeZone:
+            m_strTimeZone = strSent;
+            break;
+        case EScriptStatement::LockTable:
+            m_strLock = strSent;
+            break;
+        case EScriptStatement::Unlock:
+            m_strLock.clear();
+            break;
+        default:
+            break;
+        }
+        return ERun::Done;
+    }
+
+    // The client library's error numbers do not reach this layer: a
+    // connection that cannot run the simplest statement either is lost.
+    std::string probeError;
+    if (Exec("DO 0", probeError))
+        return ERun::Failed;
+
+    m_connection.reset();
+    m_connection = std::make_unique<CMySQLConnection>("localhost", m_strDatabase);
+    std::string replayError;
+    bool bBack = m_connection->IsConnected() && Prepare(replayError);
+    for (const std::string* line : {&m_strNames, &m_strTimeZone, &m_strLock})
+        bBack = bBack && (line->empty() || Exec(*line, replayError));
+    return bBack ? ERun::Reconnected : ERun::Lost;
+}

@@ -1,0 +1,81 @@
+#include "archive/save/backup.h"
+
+#include "archive/save/backupreport.h"
+#include "archive/common/connectioncount.h"
+#include "archive/save/dumptablesatonce.h"
+#include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
+#include "archive/save/preparesavesession.h"
+#include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+#include "platform/replacingfile.h"
+
+
+namespace {
+
+// A script that holds a table has its first DROP line within its first
+// lines, whichever version wrote it.
+constexpr std::size_t kTablesShowWithin = 4096;
+
+constexpr std::string_view kScriptHead = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
+
+}  // namespace
+
+bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName)
+{
+    return BackupArchiveIndex(strDatabase, strFileName, nullptr, nullptr);
+}
+
+bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName, CProgressSink* pProgress,
+                        BackupReport* pReport)
+{
+    CReplacingFile file;
+    if (!file.Open(strFileName)) {
+        g_strLastError = "Не удалось создать файл";
+        if (!file.GetFailureReason().empty())
+            g_strLastError += ": " + file.GetFailureReason();
+        return false;
+    }
+    CMySQLConnection connection("localhost", strDatabase);
+    if (!connection.IsConnected()) {
+        g_strLastError = "Нет соединения с базой данных";
+        return false;
+    }
+    DumpContext context{pProgress};
+    if (!PrepareSaveSession(connection, context.nPacketLimit)) {
+        g_strLastError = "Не удалось подготовить соединение: " + connection.GetError();
+        return false;
+    }
+    std::vector<std::string> tables;
+    if (!ListIndexTables(connection, tables)) {
+        g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
+        return false;
+    }
+    file.Write(kScriptHead);
+    context.nCount = static_cast<int>(tables.size());
+    if (unsigned nConnections = ConnectionCount(tables.size()); nConnections > 1) {
+        if (!DumpTablesAtOnce(strDatabase, strFileName, connection, file, tables, context, nConnections))
+            return false;
+    } else {
+        for (std::size_t i = 0; i < tables.size(); ++i) {
+            context.nIndex = static_cast<int>(i + 1);
+            if (pProgress)
+                pProgress->OnSaveProgress(tables[i], context.nIndex, context.nCount, context.nRows);
+            if (!DumpTable(connection, file, tables[i], &context))
+                return false;
+        }
+    }
+    file.Write("DO 'tolmarin script end', " + std::to_string(tables.size()) + ";\r\n");
+    // A database without the tables is more likely the wrong one than an
+    // empty archive: the script it would replace stays beside the new one,
+    // if it holds tables, so that a second such save cannot put an empty
+    // script in place of the good one.
+    if (tables.empty() && file.ReadTargetStart(kTablesShowWithin).find("DROP TABLE IF EXISTS ") != std::string::npos)
+        file.KeepPreviousOnCommit();
+    file.Commit();
+    if (pReport)
+        *pReport = BackupReport{static_cast<int>(tables.size()), file.GetPreviousPath()};
+    return true;
+}

@@ -1,0 +1,28 @@
+#include "archive/save/preparesavesession.h"
+
+#include "archive/save/querysent.h"
+#include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+
+#include <charconv>
+#include <string>
+
+// The session the save reads in: a lock wait of its own, TIMESTAMP values
+// in the zone the script states, and a definition text the restore can
+// run, whatever an option file's init-command chose. Fills the server's
+// packet limit.
+bool PrepareSaveSession(CMySQLConnection& connection, std::size_t& nPacketLimit)
+{
+    std::string wait = std::to_string(GetConnectionSettings().lockWaitSeconds);
+    if (!ExecuteSent(connection, "SET SESSION lock_wait_timeout = " + wait + ", innodb_lock_wait_timeout = " + wait) ||
+        !ExecuteSent(connection, "SET SESSION sql_mode = '', sql_quote_show_create = 1, time_zone = '+00:00'"))
+        return false;
+    auto result = QuerySent(connection, "SELECT @@max_allowed_packet");
+    if (!result || !result->Fetch())
+        return false;
+    auto row = result->GetRow();
+    std::string_view value = row ? row->GetBytes(0) : std::string_view();
+    return std::from_chars(value.data(), value.data() + value.size(), nPacketLimit).ec == std::errc();
+}

@@ -1,0 +1,311 @@
+#include "archive/script/scriptstatement.h"
+
+#include "archive/script/scriptlexer.h"
+
+#include <algorithm>
+#include <charconv>
+
+namespace {
+
+constexpr std::string_view kNotAllowed = "команда не допускается в скрипте";
+constexpr std::string_view kNotIndexTable = "команда не допускается в скрипте: таблица не из архивного индекса";
+constexpr std::string_view kQualified = "команда не допускается в скрипте: таблица другой базы данных";
+constexpr std::string_view kNotLiteral = "команда не допускается в скрипте: в INSERT допускаются только значения";
+constexpr std::string_view kCreateSelect = "команда не допускается в скрипте: CREATE TABLE ... SELECT";
+constexpr std::string_view kCreateLike = "команда не допускается в скрипте: CREATE TABLE ... LIKE";
+constexpr std::string_view kCreateAs = "команда не допускается в скрипте: CREATE TABLE ... AS";
+constexpr std::string_view kDataDirectory = "команда не допускается в скрипте: DATA DIRECTORY";
+constexpr std::string_view kIndexDirectory = "команда не допускается в скрипте: INDEX DIRECTORY";
+constexpr std::string_view kConnection = "команда не допускается в скрипте: CONNECTION";
+constexpr std::string_view kUnion = "команда не допускается в скрипте: UNION";
+constexpr std::string_view kOutsideEngine =
+    "команда не допускается в скрипте: ENGINE, чьи данные вне сервера или в других таблицах";
+
+constexpr std::string_view kMarker = "DO 'tolmarin script', 2;";
+constexpr std::string_view kEndHead = "DO 'tolmarin script end', ";
+
+// Engines whose tables hold no data of their own: they reach other servers,
+// files outside the data directory, or other tables.
+constexpr std::string_view kOutsideEngines[] = {"CONNECT", "FEDERATED", "FEDERATEDX", "SPIDER",
+                                                "MERGE",   "MRG_MYISAM", "S3",        "OQGRAPH"};
+
+bool SameWord(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        return upper(x) == upper(y);
+    });
+}
+
+bool ParseCount(std::string_view digits, std::int64_t& nValue)
+{
+    if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), nValue);
+    return ec == std::errc() && end == digits.data() + digits.size();
+}
+
+// A quoted token's text without its quotes, the doubled quote left as it is:
+// enough to compare against names that hold no quote.
+std::string_view Unquoted(const ScriptToken& token)
+{
+    if (token.kind == EScriptToken::String || token.kind == EScriptToken::Name)
+        return token.text.substr(1, token.text.size() - 2);
+    return token.text;
+}
+
+class CStatementParser
+{
+public:
+    CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent)
+        : m_lexer(line, strSent), m_statement(statement)
+    {
+        Advance();
+    }
+
+    const ScriptToken& Token() const { return m_token; }
+    void Advance() { m_token = m_lexer.Next(); }
+
+    bool Word(std::string_view word)
+    {
+        if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, word))
+            return false;
+        Advance();
+        return true;
+    }
+
+    bool Punct(char c)
+    {
+        if (m_token.kind != EScriptToken::Punct || m_token.text[0] != c)
+            return false;
+        Advance();
+        return true;
+    }
+
+    // `T`: an archive-index name of this database.
+    bool Table()
+    {
+        if (m_token.kind != EScriptToken::Name)
+            return Refuse(kNotAllowed);
+        std::string& name = m_statement.table;
+        name.clear();
+        std::string_view text = Unquoted(m_token);
+        for (std::size_t i = 0; i < text.size(); ++i) {
+            name.push_back(text[i]);
+            if (text[i] == '`')
+                ++i;
+        }
+        Advance();
+        if (m_token.kind == EScriptToken::Punct && m_token.text[0] == '.')
+            return Refuse(kQualified);
+        if (name.size() != 16 || name.find("index_") == std::string::npos)
+            return Refuse(kNotIndexTable);
+        return true;
+    }
+
+    // The optional ";" and nothing after it.
+    bool Finish(EScriptStatement kind)
+    {
+        Punct(';');
+        if (m_token.kind != EScriptToken::End)
+            return Refuse(kNotAllowed);
+        m_statement.kind = kind;
+        return true;
+    }
+
+    bool Refuse(std::string_view reason)
+    {
+        m_statement.kind = EScriptStatement::Refused;
+        m_statement.reason = reason;
+        return false;
+    }
+
+    bool Insert();
+    bool CreateTable();
+    bool RowCount();
+
+private:
+    CScriptLexer m_lexer;
+    ScriptToken m_token;
+    ScriptStatement& m_statement;
+};
+
+bool CStatementParser::Insert()
+{
+    if (!Word("INTO") || !Table())
+        return false;
+    if (Punct('(')) {
+        do {
+            if (m_token.kind != EScriptToken::Name)
+                return Refuse(kNotAllowed);
+            Advance();
+        } while (Punct(','));
+        if (!Punct(')'))
+            return Refuse(kNotAllowed);
+    }
+    // The rows are read by the lexer straight after the word VALUES.
+    if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, "VALUES"))
+        return Refuse(kNotAllowed);
+    if (!m_lexer.LiteralRows())
+        return Refuse(kNotLiteral);
+    Advance();
+    return Finish(EScriptStatement::Insert);
+}
+
+// The definition is the server's own text and is passed on as it is; what is
+// refused is what builds a table from other data or keeps its data elsewhere.
+bool CStatementParser::CreateTable()
+{
+    if (!Table())
+        return false;
+    if (!Punct('(')) {
+        if (Word("SELECT"))
+            return Refuse(kCreateSelect);
+        if (Word("LIKE"))
+            return Refuse(kCreateLike);
+        if (Word("AS"))
+            return Refuse(kCreateAs);
+        return Refuse(kNotAllowed);
+    }
+    if (Word("LIKE"))
+        return Refuse(kCreateLike);
+    int nDepth = 1;
+    std::string_view previousWord;  // DATA or INDEX DIRECTORY, PRIMARY KEY, ...
+    bool bInnoDB = false;
+    bool bPrimaryKey = false;
+    bool bOrderMatters = false;
+    bool bAfterName = false;
+    for (;;) {
+        const ScriptToken token = m_token;
+        // A name with a dot after it names an object of another database:
+        // a foreign key or a sequence there would tie the restored table to it.
+        if (bAfterName && token.kind == EScriptToken::Punct && token.text[0] == '.')
+            return Refuse(kQualified);
+        bAfterName = token.kind == EScriptToken::Name;
+        switch (token.kind) {
+        case EScriptToken::End:
+            m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
+            return nDepth == 0 ? Finish(EScriptStatement::CreateTable) : Refuse(kNotAllowed);
+        case EScriptToken::Bad:
+            return Refuse(kNotAllowed);
+        case EScriptToken::Punct:
+            if (token.text[0] == '(')
+                ++nDepth;
+            else if (token.text[0] == ')' && --nDepth < 0)
+                return Refuse(kNotAllowed);
+            else if (token.text[0] == ';' && nDepth == 0) {
+                m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
+                Advance();
+                return Finish(EScriptStatement::CreateTable);
+            }
+            break;
+        case EScriptToken::Word:
+            if (SameWord(token.text, "SELECT"))
+                return Refuse(kCreateSelect);
+            if (nDepth == 0 && SameWord(token.text, "LIKE"))
+                return Refuse(kCreateLike);
+            if (nDepth == 0 && SameWord(token.text, "AS"))
+                return Refuse(kCreateAs);
+            if (SameWord(token.text, "CONNECTION"))
+                return Refuse(kConnection);
+            if (SameWord(token.text, "UNION"))
+                return Refuse(kUnion);
+            if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "DATA"))
+                return Refuse(kDataDirectory);
+            if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "INDEX"))
+                return Refuse(kIndexDirectory);
+            if (nDepth == 1 && SameWord(token.text, "KEY") && SameWord(previousWord, "PRIMARY"))
+                bPrimaryKey = true;
+            // Sequence values, and keys the server checks on its own rather
+            // than through the engine's index.
+            if (SameWord(token.text, "NEXTVAL") || (SameWord(token.text, "VALUE") && SameWord(previousWord, "NEXT")) ||
+                (nDepth == 1 && SameWord(token.text, "HASH") && SameWord(previousWord, "USING")) ||
+                (SameWord(token.text, "OVERLAPS") && SameWord(previousWord, "WITHOUT")))
+                bOrderMatters = true;
+            if (SameWord(token.text, "ENGINE")) {
+                Advance();
+                Punct('=');
+                std::string_view engine = Unquoted(m_token);
+                // A partition's own ENGINE is inside parentheses.
+                if (nDepth == 0)
+                    bInnoDB = SameWord(engine, "InnoDB");
+                if (std::ranges::any_of(kOutsideEngines, [&](std::string_view e) { return SameWord(engine, e); }))
+                    return Refuse(kOutsideEngine);
+                continue;
+            }
+            break;
+        default:
+            break;
+        }
+        previousWord = token.kind == EScriptToken::Word ? token.text : std::string_view();
+        Advance();
+    }
+}
+
+bool CStatementParser::RowCount()
+{
+    auto countStar = [&] { return Word("COUNT") && Punct('(') && Punct('*') && Punct(')'); };
+    if (!countStar() || !Word("FROM") || !Table())
+        return false;
+    if (!Word("HAVING") || !countStar() || !Punct('<') || !Punct('>') || m_token.kind != EScriptToken::Number ||
+        !ParseCount(m_token.text, m_statement.nCount))
+        return Refuse(kNotAllowed);
+    Advance();
+    return Finish(EScriptStatement::RowCount);
+}
+
+// The session lines are the format's own texts, taken only as written.
+bool FixedLine(std::string_view line, long nLine, ScriptStatement& statement)
+{
+    if (line == "SET NAMES utf8mb4;" || line == "SET NAMES binary;")
+        statement.kind = EScriptStatement::SetNames;
+    else if (line == "SET time_zone = '+00:00';")
+        statement.kind = EScriptStatement::SetTimeZone;
+    else if (line == kMarker && nLine == 1)
+        statement.kind = EScriptStatement::Marker;
+    else if (line.starts_with(kEndHead) && line.ends_with(';') &&
+             ParseCount(line.substr(kEndHead.size(), line.size() - kEndHead.size() - 1), statement.nCount))
+        statement.kind = EScriptStatement::End;
+    else
+        return false;
+    return true;
+}
+
+}  // namespace
+
+void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& statement, std::string& strSent)
+{
+    statement.kind = EScriptStatement::Refused;
+    statement.table.clear();
+    statement.nCount = 0;
+    statement.bAnyRowOrder = false;
+    statement.reason = {};
+    if (FixedLine(line, nLine, statement)) {
+        strSent.assign(line);
+        return;
+    }
+
+    CStatementParser parser(line, statement, strSent);
+    if (parser.Word("INSERT")) {
+        parser.Insert();
+    } else if (parser.Word("DROP")) {
+        if (parser.Word("TABLE") && parser.Word("IF") && parser.Word("EXISTS") && parser.Table())
+            parser.Finish(EScriptStatement::DropTable);
+    } else if (parser.Word("CREATE")) {
+        if (parser.Word("TABLE"))
+            parser.CreateTable();
+    } else if (parser.Word("LOCK")) {
+        if (parser.Word("TABLES") && parser.Table() && parser.Word("WRITE"))
+            parser.Finish(EScriptStatement::LockTable);
+    } else if (parser.Word("UNLOCK")) {
+        if (parser.Word("TABLES"))
+            parser.Finish(EScriptStatement::Unlock);
+    } else if (parser.Word("SELECT")) {
+        parser.RowCount();
+    }
+    if (statement.kind == EScriptStatement::Refused) {
+        if (statement.reason.empty())
+            statement.reason = kNotAllowed;
+        statement.table.clear();
+    }
+}
