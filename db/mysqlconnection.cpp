@@ -145,52 +145,81 @@ bool CMySQLConnection::Establish(Handle handle, const char* pszHost, const char*
         return false;
     }
     m_hMySQL = std::move(handle);
-    m_strError.clear();
-    m_bFailed = false;
+    ClearError();
     return true;
 }
 
 void CMySQLConnection::Fail(std::string strError)
 {
     TRACE_DIAGNOSTIC("MySQL Error: %s\n", strError.c_str());
+    std::lock_guard lock(m_errorMutex);
     m_strError = std::move(strError);
     m_bFailed = true;
+}
+
+void CMySQLConnection::ClearError()
+{
+    std::lock_guard lock(m_errorMutex);
+    m_strError.clear();
+    m_bFailed = false;
 }
 
 void CMySQLConnection::Close()
 {
     m_hMySQL.reset();
-    m_strError.clear();
-    m_bFailed = false;
+    ClearError();
+}
+
+CEventHold CMySQLConnection::HoldForErrorState() const
+{
+    if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder))
+        return CEventHold();
+    return CEventHold(m_hQueryLock);
 }
 
 std::string CMySQLConnection::GetError() const
 {
-    if (!m_strError.empty())
-        return m_strError;
-    return m_hMySQL ? mysql_error(m_hMySQL.get()) : kNoClientHandle;
+    {
+        std::lock_guard lock(m_errorMutex);
+        if (!m_strError.empty())
+            return m_strError;
+    }
+    if (!m_hMySQL)
+        return kNoClientHandle;
+    CEventHold hold = HoldForErrorState();
+    return mysql_error(m_hMySQL.get());
 }
 
 bool CMySQLConnection::HasError() const
 {
-    return m_bFailed || (m_hMySQL && mysql_errno(m_hMySQL.get()) != 0);
+    {
+        std::lock_guard lock(m_errorMutex);
+        if (m_bFailed)
+            return true;
+    }
+    if (!m_hMySQL)
+        return false;
+    CEventHold hold = HoldForErrorState();
+    return mysql_errno(m_hMySQL.get()) != 0;
 }
 
 unsigned int CMySQLConnection::GetErrorNumber() const
 {
-    return m_hMySQL ? mysql_errno(m_hMySQL.get()) : 0;
+    if (!m_hMySQL)
+        return 0;
+    CEventHold hold = HoldForErrorState();
+    return mysql_errno(m_hMySQL.get());
 }
 
 std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int nLength, EResultMode mode)
 {
-    m_strError.clear();
-    m_bFailed = false;
     // Waiting would never end: the lock is this thread's own.
     if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
         Fail(kStreamStillOpen);
         return nullptr;
     }
     CEventHold hold(m_hQueryLock);
+    ClearError();
     if (!IsOpen()) {
         Fail(kNoClientHandle);
         return nullptr;

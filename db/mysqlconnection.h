@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -41,6 +42,8 @@ public:
     bool IsOpen() const { return m_hMySQL != nullptr; }
     bool IsConnected() const { return IsOpen(); }
     // The reason of the last failure; empty after a statement that ran.
+    // This and the two below wait while another thread's statement runs on
+    // this connection, so that they tell the outcome of a whole statement.
     std::string GetError() const;
     // The last statement failed, or reading its streamed result broke off.
     // Tells a failure from a statement without a result set, since Query
@@ -69,16 +72,22 @@ private:
     bool Establish(Handle handle, const char* pszHost, const char* pszDatabase, const char* pszUser,
                    const char* pszPassword, unsigned int nPort);
     void Fail(std::string strError);
+    void ClearError();
+    // The query lock, for reading the handle's error state, unless this
+    // thread holds it already through a streamed result.
+    CEventHold HoldForErrorState() const;
 
     Handle m_hMySQL;
     // The reason of the last failure, kept also where no handle could tell
     // it: none was made, the connect failed, or a statement was refused
-    // before it reached the server.
+    // before it reached the server. A thread that waits for the query lock
+    // may be refused meanwhile, so these have a lock of their own.
+    mutable std::mutex m_errorMutex;
     std::string m_strError;
     bool m_bFailed = false;
     std::string m_strSent;
     // The client library allows one statement in flight per handle, and its
     // result must be taken before the next.
-    CAutoResetEvent m_hQueryLock{true};
+    mutable CAutoResetEvent m_hQueryLock{true};
     std::atomic<std::thread::id> m_streamHolder;
 };

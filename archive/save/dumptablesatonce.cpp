@@ -33,7 +33,7 @@ struct SharedSave
         std::exception_ptr error;
     };
 
-    SharedSave(CProgressSink* pSink, std::size_t nTables) : pSink(pSink), blocks(nTables) {}
+    SharedSave(CProgressSink* pProgress, std::size_t nTables) : pSink(pProgress), blocks(nTables) {}
 
     std::mutex mutex;
     std::condition_variable changed;
