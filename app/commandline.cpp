@@ -20,6 +20,10 @@ const char kHelpText[] =
     "\n"
     "Код выхода: 0 - успешно, 1 - ошибка, 2 - неверные аргументы.\n";
 
+const char kNoDisplayText[] =
+    "Tolmarin: нет дисплея, окно открыть нельзя.\n"
+    "Без окна: Tolmarin --save или Tolmarin --restore; подробнее: Tolmarin --help\n";
+
 bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError)
 {
     bool bDatabaseOrFile = false;

@@ -28,6 +28,8 @@ constexpr int kExitUsage = 2;
 // streams; returns the exit code.
 int RunCommandLine(const CommandLine& commandLine);
 
-// The full help for --help, and the one-line usage for a usage error.
+// The full help for --help, the one-line usage for a usage error, and what
+// the window says when there is no display for it.
 extern const char kUsageText[];
 extern const char kHelpText[];
+extern const char kNoDisplayText[];

@@ -35,7 +35,7 @@ public:
     // another Tolmarin) or the temporary cannot be created.
     bool Open(const std::string& strTarget);
 
-    // Why Open failed, for the cases a user can act on; empty otherwise.
+    // Why Open failed: the system's reason, or one of the cases above.
     const std::string& GetFailureReason() const { return m_strFailureReason; }
 
     // Asks Commit to keep the target's current contents, if it has any, as
@@ -63,6 +63,8 @@ private:
     // Names a copy of the target's contents by a temporary name; the copy
     // returned holds the temporary's lock.
     CUniqueFd CopyTarget(const struct stat& target, std::string& strName) const;
+    // False, with the system's reason for nErrno.
+    bool Refuse(int nErrno);
     [[noreturn]] void Fail(int nErrno) const;
     [[noreturn]] void FailRemoving(const std::string& strName, int nErrno) const;
 

@@ -3,6 +3,7 @@
 #include "archive/save/backupreport.h"
 #include "archive/common/connectioncount.h"
 #include "archive/save/dumptablesatonce.h"
+#include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/save/preparesavesession.h"
@@ -33,14 +34,12 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
 {
     CReplacingFile file;
     if (!file.Open(strFileName)) {
-        g_strLastError = "Не удалось создать файл";
-        if (!file.GetFailureReason().empty())
-            g_strLastError += ": " + file.GetFailureReason();
+        g_strLastError = CannotCreateFileText(strFileName, file.GetFailureReason());
         return false;
     }
     CMySQLConnection connection("localhost", strDatabase);
     if (!connection.IsConnected()) {
-        g_strLastError = "Нет соединения с базой данных";
+        g_strLastError = NoConnectionText(connection.GetError());
         return false;
     }
     DumpContext context{pProgress};
