@@ -14,6 +14,8 @@ struct CommandLine
     std::string strFileName = kDefaultScriptFile;
     // The one MySQL option file to read, when given.
     std::optional<std::string> strOptionFile;
+    // How many earlier scripts a save keeps (--keep); 0 keeps none.
+    unsigned int nKeep = 0;
 };
 
 // False, with the reason in strError, for a usage error.

@@ -21,6 +21,9 @@ struct ConnectionSettings
     // How many connections a save or a restore may use at once; 0 lets it
     // choose from the machine's cores and the tables.
     unsigned int maxConnections = 0;
+    // How many earlier scripts a save keeps beside the new one (<script>.1,
+    // the newest, to .N); 0 keeps none.
+    unsigned int keepGenerations = 0;
 };
 
 ConnectionSettings& GetConnectionSettings();

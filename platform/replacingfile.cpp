@@ -5,6 +5,7 @@
 #include "platform/namesfile.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
+#include "platform/rotategenerations.h"
 #include "platform/spoolfile.h"
 #include "platform/writeall.h"
 
@@ -163,7 +164,9 @@ bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) con
         return false;
     // A save that died between keeping the previous generation and replacing
     // the target leaves the two as one file; that link breaks nothing.
-    return target.st_nlink > 2 || !NamesFile(m_dir.Get(), m_names.GetPrevious().c_str(), nTargetFd);
+    std::string incoming = m_strName + std::string(kIncomingGeneration);
+    return target.st_nlink > 2 || (!NamesFile(m_dir.Get(), m_names.GetPrevious().c_str(), nTargetFd) &&
+                                   !NamesFile(m_dir.Get(), incoming.c_str(), nTargetFd));
 }
 
 void CReplacingFile::Write(std::string_view bytes)
@@ -237,7 +240,7 @@ void CReplacingFile::KeepPrevious()
     struct stat current {};
     if (::fstat(m_target.Get(), &current) != 0 || current.st_size == 0)
         return;
-    const std::string& previous = m_names.GetPrevious();
+    const std::string previous = m_strPreviousSuffix.empty() ? m_names.GetPrevious() : m_strName + m_strPreviousSuffix;
     if (!NamesFile(m_dir.Get(), previous.c_str(), m_target.Get())) {
         // Named as a temporary first, so that the older generation is replaced
         // in one step. A link shares the target's lock; a copy holds its own

@@ -58,8 +58,11 @@ protected:
         // The system's reasons in the words the tests expect.
         env.insert("LC_ALL", "C.UTF-8");
         env.insert("HOME", QString::fromStdString(m_home.Path()));
+        env.insert(m_extraEnvironment);
         QProcess process;
         process.setProcessEnvironment(env);
+        if (!m_strErrFile.empty())
+            process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
         process.start(TOLMARIN_EXECUTABLE, args);
         EXPECT_TRUE(process.waitForFinished(120000));
@@ -69,6 +72,9 @@ protected:
 
     CTempDir m_home;
     CTempDir m_dir;
+    QProcessEnvironment m_extraEnvironment;
+    // Standard error goes there instead, when set.
+    std::string m_strErrFile;
     std::string m_optionFile = m_home.File("test.cnf");
 };
 
@@ -83,12 +89,15 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
         std::string strOutStart;
         std::string strErrStart;
     };
-    const std::string usage = "Использование: Tolmarin [--save | --restore]";
+    const std::string usage = "Использование: Tolmarin [--save [--keep N] | --restore]";
     for (const Case& c : std::vector<Case>{
              {{"--bogus"}, 2, "", "Tolmarin: неизвестный аргумент --bogus\n" + usage},
              {{"--save", "--restore"}, 2, "", "Tolmarin: можно указать только одну команду"},
              {{"--save", "--file"}, 2, "", "Tolmarin: после --file нужно значение\n" + usage},
              {{"--database", "x"}, 2, "", "Tolmarin: --database и --file действуют только вместе"},
+             {{"--save", "--keep", "0"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
+             {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
+             {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
          }) {
@@ -272,4 +281,65 @@ TEST_F(CommandLineTest, TheWindowWithoutDisplaySaysWhatWorksWithoutOne)
     EXPECT_EQ(run.strOut, "");
     EXPECT_EQ(run.strErr, "Tolmarin: нет дисплея, окно открыть нельзя.\n"
                           "Без окна: Tolmarin --save или Tolmarin --restore; подробнее: Tolmarin --help\n");
+}
+
+TEST_F(CommandLineTest, KeepHoldsTheEarlierScriptsNewestFirstAndAFailedSaveRotatesNothing)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    std::vector<std::string> scripts;
+    for (int i = 1; i <= 4; ++i) {
+        Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (" + std::to_string(i) + ")");
+        ProcessRun run = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+        ASSERT_EQ(run.nExitCode, 0) << run.strErr;
+        scripts.push_back(ReadFileBytes(m_dir.File("morkhal_recs.sqb")));
+        if (i == 1)
+            ::chmod(m_dir.File("morkhal_recs.sqb").c_str(), 0640);
+    }
+    const std::string listing = "morkhal_recs.sqb\nmorkhal_recs.sqb.1\nmorkhal_recs.sqb.2\nmorkhal_recs.sqb.3\n";
+    auto expectGenerations = [&] {
+        EXPECT_EQ(ListDirectory(m_dir.Path()), listing);
+        for (int k = 0; k <= 3; ++k) {
+            std::string name = m_dir.File("morkhal_recs.sqb") + (k ? "." + std::to_string(k) : "");
+            EXPECT_EQ(ReadFileBytes(name), scripts[static_cast<std::size_t>(3 - k)]) << name;
+            struct stat st {};
+            ::stat(name.c_str(), &st);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        }
+    };
+    expectGenerations();
+
+    UsePort("1");  // nothing listens there
+    ProcessRun failed = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+    EXPECT_EQ(failed.nExitCode, 1);
+    expectGenerations();
+}
+
+TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
+{
+    CScratchDatabase db(kDatabase);
+    UsePort("1");  // nothing listens there
+    m_strErrFile = m_home.File("journal");
+    WriteFileBytes(m_strErrFile, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(m_strErrFile.c_str(), &st), 0);
+    const std::string journal = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    struct Case
+    {
+        std::string strStream;
+        std::string strPrefix;
+    };
+    for (const Case& c : std::vector<Case>{{journal, "<3>"}, {std::to_string(st.st_dev) + ":1", ""}}) {
+        m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(c.strStream));
+        WriteFileBytes(m_strErrFile, "");
+        ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
+        EXPECT_EQ(run.nExitCode, 1);
+        std::string logged = ReadFileBytes(m_strErrFile);
+        // After the diagnostic line of the connect.
+        EXPECT_NE(logged.find("\n" + c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
+                              "'Нет соединения с базой данных: "),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.back(), '\n');
+    }
 }
