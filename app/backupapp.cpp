@@ -1,6 +1,7 @@
 #include "app/backupapp.h"
 
 #include "app/backupdlg.h"
+#include "app/commandline.h"
 #include "platform/framework/commoncontrols.h"
 
 #include <filesystem>
@@ -16,6 +17,7 @@ CBackupApp::CBackupApp()
     std::filesystem::path page = std::filesystem::path(GetModuleDirectory()) / ".." / "share" / "doc" / "tolmarin" /
                                  "tolmarin.html";
     SetHelpFilePath(page.lexically_normal().string());
+    SetNoDisplayText(kNoDisplayText);
 }
 
 const MessageMap& CBackupApp::GetMessageMap() const

@@ -1,12 +1,13 @@
 #include "app/commandline.h"
 
+#include <charconv>
 #include <string_view>
 
 const char kUsageText[] =
-    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n";
+    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n";
 
 const char kHelpText[] =
-    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n"
+    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n"
     "\n"
     "Без команды открывает окно программы.\n"
     "\n"
@@ -14,11 +15,37 @@ const char kHelpText[] =
     "  --restore             восстановить таблицы архива записей из скрипта, без окна\n"
     "  --database ИМЯ        база данных (по умолчанию morkhal)\n"
     "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
+    "  --keep N              после успешного сохранения хранить N прежних скриптов:\n"
+    "                        ПУТЬ.1 (последний) ... ПУТЬ.N\n"
     "  --defaults-file=ПУТЬ  читать параметры соединения только из этого файла\n"
     "  --help                показать эту справку\n"
     "  --version             показать версию\n"
     "\n"
+    "\n"
+    "Восстановление из прежнего скрипта: Tolmarin --restore --file morkhal_recs.sqb.2\n"
+    "\n"
     "Код выхода: 0 - успешно, 1 - ошибка, 2 - неверные аргументы.\n";
+
+const char kNoDisplayText[] =
+    "Tolmarin: нет дисплея, окно открыть нельзя.\n"
+    "Без окна: Tolmarin --save или Tolmarin --restore; подробнее: Tolmarin --help\n";
+
+namespace {
+
+// More would fill the folder rather than guard against a bad night.
+constexpr unsigned int kMaxKeep = 99;
+
+bool ParseKeepCount(const std::string& strCount, unsigned int& nKeep)
+{
+    unsigned int n = 0;
+    auto [end, error] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
+    if (error != std::errc() || end != strCount.data() + strCount.size() || n < 1 || n > kMaxKeep)
+        return false;
+    nKeep = n;
+    return true;
+}
+
+}  // namespace
 
 bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError)
 {
@@ -64,6 +91,13 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
         } else if (name == "--file") {
             ok = value(commandLine.strFileName);
             bDatabaseOrFile = true;
+        } else if (name == "--keep") {
+            std::string strCount;
+            ok = value(strCount);
+            if (ok && !ParseKeepCount(strCount, commandLine.nKeep)) {
+                strError = "--keep: нужно число от 1 до " + std::to_string(kMaxKeep);
+                ok = false;
+            }
         } else if (name == "--defaults-file") {
             ok = value(commandLine.strOptionFile.emplace());
         } else if (arg == "--help" || arg == "-h") {
@@ -79,6 +113,10 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
     }
     if (bDatabaseOrFile && commandLine.action == CommandLine::Window && !bHelp && !bVersion) {
         strError = "--database и --file действуют только вместе с --save или --restore";
+        return false;
+    }
+    if (commandLine.nKeep > 0 && commandLine.action != CommandLine::Save && !bHelp && !bVersion) {
+        strError = "--keep действует только вместе с --save";
         return false;
     }
     if (bHelp)

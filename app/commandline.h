@@ -14,6 +14,8 @@ struct CommandLine
     std::string strFileName = kDefaultScriptFile;
     // The one MySQL option file to read, when given.
     std::optional<std::string> strOptionFile;
+    // How many earlier scripts a save keeps (--keep); 0 keeps none.
+    unsigned int nKeep = 0;
 };
 
 // False, with the reason in strError, for a usage error.
@@ -28,6 +30,8 @@ constexpr int kExitUsage = 2;
 // streams; returns the exit code.
 int RunCommandLine(const CommandLine& commandLine);
 
-// The full help for --help, and the one-line usage for a usage error.
+// The full help for --help, the one-line usage for a usage error, and what
+// the window says when there is no display for it.
 extern const char kUsageText[];
 extern const char kHelpText[];
+extern const char kNoDisplayText[];

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 
 #include "app/commandprogresssink.h"
+#include "app/journalstream.h"
 #include "platform/fileexception.h"
 
 #include <chrono>
@@ -49,6 +50,17 @@ std::string WithLineFeeds(std::string strText)
     return strText;
 }
 
+// A failure, on standard error; in the journal at error priority, each of its
+// lines, so that it shows among the errors of the night.
+void PrintFailure(const std::string& strText)
+{
+    const char* pszPrefix = IsJournalStream(STDERR_FILENO) ? "<3>" : "";
+    std::size_t start = 0;
+    for (std::size_t end; (end = strText.find('\n', start)) != std::string::npos; start = end + 1)
+        std::fprintf(stderr, "%s%.*s\n", pszPrefix, static_cast<int>(end - start), strText.data() + start);
+    std::fprintf(stderr, "%s%s\n", pszPrefix, strText.c_str() + start);
+}
+
 }  // namespace
 
 int RunCommandLine(const CommandLine& commandLine)
@@ -62,11 +74,15 @@ int RunCommandLine(const CommandLine& commandLine)
         CommandOutcome outcome = RunArchiveCommand(command, commandLine.strDatabase, commandLine.strFileName,
                                                    progress ? &*progress : nullptr);
         progress.reset();
-        std::fprintf(outcome.bOk ? stdout : stderr, "%s\n", WithLineFeeds(outcome.strText).c_str());
-        return outcome.bOk ? kExitSuccess : kExitFailure;
+        if (!outcome.bOk) {
+            PrintFailure(WithLineFeeds(outcome.strText));
+            return kExitFailure;
+        }
+        std::printf("%s\n", WithLineFeeds(outcome.strText).c_str());
+        return kExitSuccess;
     } catch (const CFileException& error) {
         progress.reset();
-        std::fprintf(stderr, "%s: %s\n", error.GetFileName().c_str(), std::strerror(error.GetErrno()));
+        PrintFailure(error.GetFileName() + ": " + std::strerror(error.GetErrno()));
         return kExitFailure;
     }
 }

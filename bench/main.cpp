@@ -30,7 +30,14 @@ int main(int argc, char* argv[])
     }
     unsigned int port = static_cast<unsigned int>(std::atoi(argv[1]));
     GetConnectionSettings().port = port;
-    GetConnectionSettings().optionFile = "/dev/null";
+    // scripts/bench's, naming its server over TCP: "localhost" alone would
+    // be the machine's socket.
+    const char* pszOptionFile = std::getenv("TOLMARIN_BENCH_OPTION_FILE");
+    if (!pszOptionFile) {
+        std::fprintf(stderr, "%s: TOLMARIN_BENCH_OPTION_FILE is not set (scripts/bench sets it)\n", argv[0]);
+        return 2;
+    }
+    GetConnectionSettings().optionFile = pszOptionFile;
     std::string command = argv[2];
     std::string database = argv[3];
 

@@ -2,14 +2,17 @@
 
 #include <string>
 
-// Credentials and port of the connections the program makes. These are the
-// defaults: the [client] and [tolmarin] groups of the option files the
-// client library reads when it connects take precedence.
+// Credentials and port of the connections the program makes. The user and
+// password are the defaults: the [client] and [tolmarin] groups of the option
+// files the client library reads when it connects take precedence.
 struct ConnectionSettings
 {
     std::string user = "root";
     std::string password;
-    unsigned int port = 3306;
+    // When set, the port of every connection, whatever the option files say;
+    // 0 leaves it to them (and then to the library's default, 3306). Only a
+    // TCP connection uses it.
+    unsigned int port = 0;
     // When set, the one option file read (as a client's --defaults-file);
     // otherwise the standard ones.
     std::string optionFile;
@@ -18,6 +21,9 @@ struct ConnectionSettings
     // How many connections a save or a restore may use at once; 0 lets it
     // choose from the machine's cores and the tables.
     unsigned int maxConnections = 0;
+    // How many earlier scripts a save keeps beside the new one (<script>.1,
+    // the newest, to .N); 0 keeps none.
+    unsigned int keepGenerations = 0;
 };
 
 ConnectionSettings& GetConnectionSettings();

@@ -59,31 +59,18 @@ void CMySQLConnection::CloseHandle::operator()(st_mysql* hMySQL) const
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase)
 {
     const ConnectionSettings& settings = GetConnectionSettings();
-    // The client library passes over a named option file it cannot read and
-    // would then connect to the default server: a mistyped name must not
-    // lead there.
-    if (!settings.optionFile.empty() && ::access(settings.optionFile.c_str(), R_OK) != 0) {
-        Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(errno));
-        return;
-    }
-    Handle handle = NewHandle();
+    // Our user and password are only the defaults: the option files, read
+    // during the connect, override what is preset here, and the null user
+    // and password below tell the library to take the preset values.
+    Handle handle = NewHandle(strHost);
     if (!handle)
         return;
-    // Our settings are only the defaults: the option files, read during the
-    // connect, override what is preset here, and the null user and password
-    // below tell the library to take the preset values.
-    MYSQL* hMySQL = handle.get();
-    bool bSet = mysql_optionsv(hMySQL, MARIADB_OPT_USER, settings.user.c_str()) == 0 &&
-                mysql_optionsv(hMySQL, MARIADB_OPT_PASSWORD, settings.password.c_str()) == 0 &&
-                mysql_optionsv(hMySQL, MARIADB_OPT_PORT, &settings.port) == 0 &&
-                mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_GROUP, kOptionGroup) == 0 &&
-                (settings.optionFile.empty() ||
-                 mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_FILE, settings.optionFile.c_str()) == 0);
-    if (!bSet) {
+    if (mysql_optionsv(handle.get(), MARIADB_OPT_USER, settings.user.c_str()) != 0 ||
+        mysql_optionsv(handle.get(), MARIADB_OPT_PASSWORD, settings.password.c_str()) != 0) {
         Fail(kOptionRefused);
         return;
     }
-    Establish(std::move(handle), strHost.c_str(), strDatabase.c_str(), nullptr, nullptr, 0);
+    Establish(std::move(handle), strDatabase.c_str(), nullptr, nullptr);
 }
 
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
@@ -97,17 +84,24 @@ CMySQLConnection::~CMySQLConnection() = default;
 bool CMySQLConnection::Connect(const std::string& strHost, const std::string& strDatabase,
                                const std::string& strUser, const std::string& strPassword)
 {
-    Handle handle = NewHandle();
+    Handle handle = NewHandle(strHost);
     if (!handle)
         return false;
-    return Establish(std::move(handle), strHost.c_str(), strDatabase.c_str(), strUser.c_str(),
-                     strPassword.c_str(), GetConnectionSettings().port);
+    return Establish(std::move(handle), strDatabase.c_str(), strUser.c_str(), strPassword.c_str());
 }
 
-CMySQLConnection::Handle CMySQLConnection::NewHandle()
+CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost)
 {
     if (IsOpen()) {
         TRACE_DIAGNOSTIC("MySQL Error: Has connection already\n");
+        return nullptr;
+    }
+    const ConnectionSettings& settings = GetConnectionSettings();
+    // The client library passes over a named option file it cannot read and
+    // would then connect to the default server: a mistyped name must not
+    // lead there.
+    if (!settings.optionFile.empty() && ::access(settings.optionFile.c_str(), R_OK) != 0) {
+        Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(errno));
         return nullptr;
     }
     Handle handle(mysql_init(nullptr));
@@ -115,22 +109,31 @@ CMySQLConnection::Handle CMySQLConnection::NewHandle()
         Fail(kNoClientHandle);
         return nullptr;
     }
-    // "localhost" means the TCP port here, never the local socket.
-    unsigned int protocol = MYSQL_PROTOCOL_TCP;
-    if (mysql_optionsv(handle.get(), MYSQL_OPT_PROTOCOL, &protocol) != 0 ||
-        mysql_optionsv(handle.get(), MYSQL_SET_CHARSET_NAME, kConnectionCharset) != 0 ||
-        !DisableLocalFiles(handle.get())) {
+    // The host is preset rather than passed to the connect, so that host=
+    // of an option file wins over it, as it does for the library's own
+    // clients: "localhost" then means the local socket (the library's
+    // default, or socket= of an option file), any other host TCP.
+    MYSQL* hMySQL = handle.get();
+    bool bSet = mysql_optionsv(hMySQL, MARIADB_OPT_HOST, strHost.c_str()) == 0 &&
+                mysql_optionsv(hMySQL, MYSQL_SET_CHARSET_NAME, kConnectionCharset) == 0 &&
+                DisableLocalFiles(hMySQL) &&
+                mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_GROUP, kOptionGroup) == 0 &&
+                (settings.optionFile.empty() ||
+                 mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_FILE, settings.optionFile.c_str()) == 0);
+    if (!bSet) {
         Fail(kOptionRefused);
         return nullptr;
     }
     return handle;
 }
 
-bool CMySQLConnection::Establish(Handle handle, const char* pszHost, const char* pszDatabase, const char* pszUser,
-                                 const char* pszPassword, unsigned int nPort)
+bool CMySQLConnection::Establish(Handle handle, const char* pszDatabase, const char* pszUser, const char* pszPassword)
 {
     MYSQL* hMySQL = handle.get();
-    if (!mysql_real_connect(hMySQL, pszHost, pszUser, pszPassword, pszDatabase, nPort, nullptr, 0)) {
+    // A port of the settings wins over the option files'; none leaves it to
+    // them and to the library's default.
+    if (!mysql_real_connect(hMySQL, nullptr, pszUser, pszPassword, pszDatabase, GetConnectionSettings().port, nullptr,
+                            0)) {
         Fail(mysql_error(hMySQL));
         return false;
     }

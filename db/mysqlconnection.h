@@ -23,11 +23,13 @@ public:
         Streamed,  // rows are read from the server as they are fetched
     };
 
-    // Credentials and port from GetConnectionSettings(), unless the option
-    // files read (the settings' own one, or else the standard ones) name
-    // others.
+    // Host, credentials and port as the option files read (the settings' own
+    // one, or else the standard ones) name them, with strHost and the user
+    // and password of GetConnectionSettings() as the defaults; "localhost"
+    // is the local socket.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase);
-    // Explicit credentials; no option file is read.
+    // Explicit credentials, which win over the option files'; where the
+    // server is, they tell as above.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
                      const std::string& strUser, const std::string& strPassword);
     virtual ~CMySQLConnection();
@@ -68,9 +70,9 @@ private:
     };
     using Handle = std::unique_ptr<st_mysql, CloseHandle>;
 
-    Handle NewHandle();
-    bool Establish(Handle handle, const char* pszHost, const char* pszDatabase, const char* pszUser,
-                   const char* pszPassword, unsigned int nPort);
+    // A handle for strHost, with the option files to read during the connect.
+    Handle NewHandle(const std::string& strHost);
+    bool Establish(Handle handle, const char* pszDatabase, const char* pszUser, const char* pszPassword);
     void Fail(std::string strError);
     void ClearError();
     // The query lock, for reading the handle's error state, unless this

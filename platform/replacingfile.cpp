@@ -5,12 +5,14 @@
 #include "platform/namesfile.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
+#include "platform/rotategenerations.h"
 #include "platform/spoolfile.h"
 #include "platform/writeall.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstddef>
 #include <fcntl.h>
 #include <string>
@@ -31,6 +33,7 @@ constexpr std::size_t kCopyStep = 1 << 30;
 constexpr unsigned kAttempts = 100;
 
 constexpr const char* kHardLinksReason = "у файла есть другие жёсткие ссылки, замена разорвала бы их";
+constexpr const char* kNotRegularReason = "это не обычный файл";
 
 // Names exactly the file behind the descriptor, whatever its name now is.
 std::string DescriptorPath(int fd)
@@ -107,12 +110,12 @@ bool CReplacingFile::Open(const std::string& strTarget)
 
     std::optional<std::filesystem::path> real = ResolveSymlinks(strTarget);
     if (!real || !real->has_filename())
-        return false;
+        return Refuse(real ? EISDIR : errno);
     m_directory = real->parent_path();
     m_strName = real->filename().string();
     m_dir = CUniqueFd(::open(m_directory.empty() ? "." : m_directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!m_dir.IsValid())
-        return false;
+        return Refuse(errno);
     long nNameMax = ::fpathconf(m_dir.Get(), _PC_NAME_MAX);
     m_names = CSiblingNames(m_strName, nNameMax > 0 ? nNameMax : NAME_MAX);
     RemoveStaleTemporaries(m_dir.Get(), m_names);
@@ -120,25 +123,39 @@ bool CReplacingFile::Open(const std::string& strTarget)
     struct stat st {};
     CUniqueFd target(::openat(m_dir.Get(), m_strName.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
     if (target.IsValid()) {
-        if (::fstat(target.Get(), &st) != 0 || !S_ISREG(st.st_mode) || !TryLockFileExclusive(target.Get()))
+        if (::fstat(target.Get(), &st) != 0)
+            return Refuse(errno);
+        if (!S_ISREG(st.st_mode)) {
+            m_strFailureReason = kNotRegularReason;
             return false;
+        }
+        if (!TryLockFileExclusive(target.Get())) {
+            m_strFailureReason = kFileLockedReason;
+            return false;
+        }
         if (HasOtherLinks(target.Get(), st)) {
             m_strFailureReason = kHardLinksReason;
             return false;
         }
     } else if (errno != ENOENT) {
-        return false;
+        return Refuse(errno);
     }
 
     // A replacement starts private and takes the target's owner and mode
     // before it holds anything.
     m_temp = CreateTemporary(m_dir.Get(), m_names, target.IsValid() ? 0600 : 0666, m_strTemp);
     if (!m_temp.IsValid())
-        return false;
+        return Refuse(errno);
     if (target.IsValid())
         TakeOwnerAndMode(m_temp.Get(), st);
     m_target = std::move(target);
     return true;
+}
+
+bool CReplacingFile::Refuse(int nErrno)
+{
+    m_strFailureReason = std::strerror(nErrno);
+    return false;
 }
 
 bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) const
@@ -147,7 +164,9 @@ bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) con
         return false;
     // A save that died between keeping the previous generation and replacing
     // the target leaves the two as one file; that link breaks nothing.
-    return target.st_nlink > 2 || !NamesFile(m_dir.Get(), m_names.GetPrevious().c_str(), nTargetFd);
+    std::string incoming = m_strName + std::string(kIncomingGeneration);
+    return target.st_nlink > 2 || (!NamesFile(m_dir.Get(), m_names.GetPrevious().c_str(), nTargetFd) &&
+                                   !NamesFile(m_dir.Get(), incoming.c_str(), nTargetFd));
 }
 
 void CReplacingFile::Write(std::string_view bytes)
@@ -221,7 +240,7 @@ void CReplacingFile::KeepPrevious()
     struct stat current {};
     if (::fstat(m_target.Get(), &current) != 0 || current.st_size == 0)
         return;
-    const std::string& previous = m_names.GetPrevious();
+    const std::string previous = m_strPreviousSuffix.empty() ? m_names.GetPrevious() : m_strName + m_strPreviousSuffix;
     if (!NamesFile(m_dir.Get(), previous.c_str(), m_target.Get())) {
         // Named as a temporary first, so that the older generation is replaced
         // in one step. A link shares the target's lock; a copy holds its own

@@ -35,15 +35,19 @@ public:
     // another Tolmarin) or the temporary cannot be created.
     bool Open(const std::string& strTarget);
 
-    // Why Open failed, for the cases a user can act on; empty otherwise.
+    // Why Open failed: the system's reason, or one of the cases above.
     const std::string& GetFailureReason() const { return m_strFailureReason; }
 
     // Asks Commit to keep the target's current contents, if it has any, as
     // the previous generation (beside the file replaced, its name + ".prev",
-    // shortened if the name limit requires) instead of dropping them.
-    // GetPreviousPath() then names where they are; it is empty when nothing
-    // was kept.
-    void KeepPreviousOnCommit() { m_bKeepPrevious = true; }
+    // shortened if the name limit requires; or its name + suffix) instead of
+    // dropping them. GetPreviousPath() then names where they are; it is
+    // empty when nothing was kept.
+    void KeepPreviousOnCommit(std::string_view suffix = {})
+    {
+        m_bKeepPrevious = true;
+        m_strPreviousSuffix = suffix;
+    }
     // Up to nBytes from the start of the target as it is now; empty when
     // there is none yet or it cannot be read.
     std::string ReadTargetStart(std::size_t nBytes) const;
@@ -63,6 +67,8 @@ private:
     // Names a copy of the target's contents by a temporary name; the copy
     // returned holds the temporary's lock.
     CUniqueFd CopyTarget(const struct stat& target, std::string& strName) const;
+    // False, with the system's reason for nErrno.
+    bool Refuse(int nErrno);
     [[noreturn]] void Fail(int nErrno) const;
     [[noreturn]] void FailRemoving(const std::string& strName, int nErrno) const;
 
@@ -71,6 +77,7 @@ private:
     off_t m_nWriteBackStarted = 0;
 
     bool m_bKeepPrevious = false;
+    std::string m_strPreviousSuffix;
     std::string m_strPrevious;
     std::string m_strFailureReason;
     std::string m_strTarget;

@@ -2,19 +2,33 @@
 
 #include "platform/filelock.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 bool CTextInputFile::Open(const std::string& strFileName)
 {
     m_strFileName = strFileName;
+    m_strFailureReason.clear();
     CUniqueFd fd(::open(strFileName.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd.IsValid() || !TryLockFileExclusive(fd.Get()))
+    struct stat st {};
+    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0) {
+        m_strFailureReason = std::strerror(errno);
         return false;
+    }
+    // A directory opens, but every read of it fails.
+    if (S_ISDIR(st.st_mode)) {
+        m_strFailureReason = std::strerror(EISDIR);
+        return false;
+    }
+    if (!TryLockFileExclusive(fd.Get())) {
+        m_strFailureReason = kFileLockedReason;
+        return false;
+    }
     m_fd = std::move(fd);
     m_input.emplace(m_fd.Get(), 0, CTextRangeInput::kToEndOfFile, m_strFileName);
-    struct stat st {};
-    m_nSize = ::fstat(m_fd.Get(), &st) == 0 ? static_cast<std::int64_t>(st.st_size) : 0;
+    m_nSize = static_cast<std::int64_t>(st.st_size);
     return true;
 }
 

@@ -15,8 +15,11 @@
 class CTextInputFile
 {
 public:
-    // False when the file cannot be opened or another Tolmarin holds it.
+    // False when the file cannot be opened, is a directory, or another
+    // Tolmarin holds it.
     bool Open(const std::string& strFileName);
+    // Why Open failed.
+    const std::string& GetFailureReason() const { return m_strFailureReason; }
 
     // False at the end of the file, and before a successful Open; a failed
     // read raises CFileException.
@@ -34,6 +37,7 @@ public:
 
 private:
     std::string m_strFileName;
+    std::string m_strFailureReason;
     CUniqueFd m_fd;
     std::optional<CTextRangeInput> m_input;
     std::int64_t m_nSize = 0;

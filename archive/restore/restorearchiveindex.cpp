@@ -2,6 +2,7 @@
 
 #include "archive/restore/blocksplit.h"
 #include "archive/common/connectioncount.h"
+#include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restoreprogress.h"
@@ -35,7 +36,7 @@ std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& str
     connection.reset();
     connection = std::make_unique<CMySQLConnection>("localhost", "mysql");
     if (!connection->IsConnected()) {
-        g_strLastError = "Нет соединения с базой данных";
+        g_strLastError = NoConnectionText(connection->GetError());
         return nullptr;
     }
     // Byte for byte: a backslash in the name is part of the name.
@@ -165,7 +166,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
 
     CTextInputFile file;
     if (!file.Open(strFileName)) {
-        g_strLastError = "Не удалось открыть файл";
+        g_strLastError = CannotOpenFileText(strFileName, file.GetFailureReason());
         return false;
     }
 

@@ -1,8 +1,10 @@
 #include "archive/save/backup.h"
 
 #include "archive/save/backupreport.h"
+#include "archive/save/commitscript.h"
 #include "archive/common/connectioncount.h"
 #include "archive/save/dumptablesatonce.h"
+#include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/save/preparesavesession.h"
@@ -33,14 +35,12 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
 {
     CReplacingFile file;
     if (!file.Open(strFileName)) {
-        g_strLastError = "Не удалось создать файл";
-        if (!file.GetFailureReason().empty())
-            g_strLastError += ": " + file.GetFailureReason();
+        g_strLastError = CannotCreateFileText(strFileName, file.GetFailureReason());
         return false;
     }
     CMySQLConnection connection("localhost", strDatabase);
     if (!connection.IsConnected()) {
-        g_strLastError = "Нет соединения с базой данных";
+        g_strLastError = NoConnectionText(connection.GetError());
         return false;
     }
     DumpContext context{pProgress};
@@ -72,10 +72,10 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     // empty archive: the script it would replace stays beside the new one,
     // if it holds tables, so that a second such save cannot put an empty
     // script in place of the good one.
-    if (tables.empty() && file.ReadTargetStart(kTablesShowWithin).find("DROP TABLE IF EXISTS ") != std::string::npos)
-        file.KeepPreviousOnCommit();
-    file.Commit();
+    bool bTablesGone =
+        tables.empty() && file.ReadTargetStart(kTablesShowWithin).find("DROP TABLE IF EXISTS ") != std::string::npos;
+    std::string strPrevious = CommitScript(file, bTablesGone);
     if (pReport)
-        *pReport = BackupReport{static_cast<int>(tables.size()), file.GetPreviousPath()};
+        *pReport = BackupReport{static_cast<int>(tables.size()), strPrevious};
     return true;
 }

@@ -1,6 +1,8 @@
 #include "platform/framework/winapp.h"
 
 #include "platform/framework/messagebox.h"
+#include "platform/framework/qttranslations.h"
+#include "platform/framework/windowsystemstart.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -8,6 +10,7 @@
 #include <QIcon>
 #include <QUrl>
 #include <filesystem>
+#include <optional>
 
 namespace {
 
@@ -76,15 +79,25 @@ HICON CWinApp::LoadIcon(UINT nID)
 void CWinApp::OnHelp()
 {
     QString path = QString::fromStdString(m_strHelpFilePath);
-    if (QFileInfo::exists(path) && QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    if (!QFileInfo::exists(path)) {
+        AfxMessageBox("Unable to open the help file " + m_strHelpFilePath + ".", MB_OK | MB_ICONSTOP);
         return;
-    AfxMessageBox("Unable to open the help file " + m_strHelpFilePath + ".", MB_OK | MB_ICONSTOP);
+    }
+    // The page is there, but the desktop has nothing to show it with (no
+    // xdg-open, no browser): the user can still open it by its path.
+    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+        AfxMessageBox("Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\r\n"
+                      "Откройте её в браузере: " + m_strHelpFilePath,
+                      MB_OK | MB_ICONINFORMATION);
 }
 
 int AfxWinMain(int argc, char* argv[])
 {
-    QApplication application(argc, argv);
     CWinApp* app = AfxGetApp();
+    std::optional<CWindowSystemStart> start(std::in_place, app ? app->GetNoDisplayText() : std::string());
+    QApplication application(argc, argv);
+    start.reset();
+    InstallQtTranslations();
     if (!app)
         return 1;
     if (!app->InitInstance())

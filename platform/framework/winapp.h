@@ -37,6 +37,11 @@ public:
     const std::string& GetHelpFilePath() const { return m_strHelpFilePath; }
     void SetHelpFilePath(std::string strPath) { m_strHelpFilePath = std::move(strPath); }
 
+    // What the program says on standard error, before it ends with exit
+    // code 1, when it finds no display for its windows.
+    const std::string& GetNoDisplayText() const { return m_strNoDisplayText; }
+    void SetNoDisplayText(std::string strText) { m_strNoDisplayText = std::move(strText); }
+
     // The folder the running executable is in.
     static std::string GetModuleDirectory();
 
@@ -45,6 +50,7 @@ public:
 private:
     std::string m_strAppName;
     std::string m_strHelpFilePath;
+    std::string m_strNoDisplayText;
     std::map<UINT, std::unique_ptr<QIcon>> m_icons;
 };
 

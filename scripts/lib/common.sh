@@ -22,7 +22,10 @@ ensure_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev)
+# qt6-translations-l10n: Qt's own texts in Russian; dpkg-dev and file: the
+# package's dependencies read from its libraries.
+BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev
+    qt6-translations-l10n dpkg-dev file)
 
 # build_project BUILD_DIR [cmake args...]
 build_project() {

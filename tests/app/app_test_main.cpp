@@ -1,3 +1,5 @@
+#include "platform/framework/qttranslations.h"
+
 #include <QApplication>
 #include <gtest/gtest.h>
 
@@ -5,5 +7,6 @@ int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
     QApplication application(argc, argv);
+    InstallQtTranslations();
     return RUN_ALL_TESTS();
 }

@@ -18,12 +18,17 @@
 #include <QPushButton>
 #include <QUrl>
 #include <QTest>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
 
-const QString kSaveFailed = QString::fromUtf8("Ошибка сохранения данных:\n'Нет соединения с базой данных'");
+const QString kSaveFailed =
+    QString::fromUtf8("Ошибка сохранения данных:\n'Нет соединения с базой данных: Can't connect to server on '127.0.0.1'");
 
 constexpr const char* kDatabase = "tolmarin_dialog";
 constexpr const char* kSmallTable = "index_cam01_2024";
@@ -118,7 +123,7 @@ TEST_F(BackupDlgTest, SaveWithoutServerShowsTheSameReasonEveryTime)
         for (int attempt = 0; attempt < 2; ++attempt) {
             auto boxes = Click(window, IDC_SAVE_ARCHIVE);
             ASSERT_EQ(boxes.size(), 1u);
-            EXPECT_EQ(boxes[0].text, kSaveFailed) << "attempt " << attempt;
+            EXPECT_TRUE(boxes[0].text.startsWith(kSaveFailed)) << boxes[0].text.toStdString() << ", attempt " << attempt;
             EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
             EXPECT_EQ(boxes[0].title, QString::fromStdString(AfxGetApp()->GetAppName()));
             EXPECT_FALSE(boxes[0].bWaitCursor);
@@ -135,7 +140,9 @@ TEST_F(BackupDlgTest, RestoreWithoutScriptSaysTheFileCannotBeOpened)
     RunModal(dlg, [](QDialog& window) {
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(boxes.size(), 1u);
-        EXPECT_EQ(boxes[0].text, QString::fromUtf8("Ошибка восстановления данных:\n'Не удалось открыть файл'"));
+        const std::string path = std::filesystem::current_path() / "morkhal_recs.sqb";
+        EXPECT_EQ(boxes[0].text.toStdString(), "Ошибка восстановления данных:\n'Не удалось открыть файл " + path + ": " +
+                                                   std::strerror(ENOENT) + "'");
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
         Button(window, IDC_EXIT)->click();
     });
@@ -168,7 +175,7 @@ TEST_F(BackupDlgTest, SaveThenRestoreReportSuccess)
 TEST_F(BackupDlgTest, FileErrorShowsTheFrameworksBoxAndTheDialogStaysOpen)
 {
     CDialogDatabase db;
-    ::mkdir("morkhal_recs.sqb", 0755);  // opens, but every read fails
+    ::symlink("/proc/self/mem", "morkhal_recs.sqb");  // opens, but every read fails
     CBackupDlg dlg(nullptr, kDatabase);
     INT_PTR result = RunModal(dlg, [](QDialog& window) {
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
@@ -248,6 +255,28 @@ TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
     AfxGetApp()->SetHelpFilePath(page);
 }
 
+TEST_F(BackupDlgTest, HelpPageThatNothingCanShowGetsItsPathInABox)
+{
+    // No URL handler, and the offscreen platform has no desktop services.
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
+        CBoxAnswerer answerer;
+        QTest::keyClick(&window, Qt::Key_F1);
+        ASSERT_EQ(answerer.Seen().size(), 1u);
+        EXPECT_EQ(answerer.Seen()[0].text.toStdString(),
+                  "Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\n"
+                  "Откройте её в браузере: " + AfxGetApp()->GetHelpFilePath());
+        EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
+        Button(window, IDC_EXIT)->click();
+    });
+}
+
+TEST(QtTexts, AreRussian)
+{
+    QMessageBox box(QMessageBox::Question, "", "", QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8("Отмена"));
+}
+
 TEST(HelpPage, IsInstalledWhereTheInstalledProgramLooksAndBesideTheTimer)
 {
     CTempDir prefix;
@@ -263,7 +292,7 @@ TEST(HelpPage, IsInstalledWhereTheInstalledProgramLooksAndBesideTheTimer)
     EXPECT_TRUE(FileExists(prefix.File("share/applications/tolmarin.desktop")));
     EXPECT_TRUE(FileExists(prefix.File("share/systemd/user/tolmarin-save.timer")));
     std::string service = ReadFileBytes(prefix.File("share/systemd/user/tolmarin-save.service"));
-    EXPECT_NE(service.find("ExecStart=" + prefix.File("bin/Tolmarin") + " --save\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("ExecStart=" + prefix.File("bin/Tolmarin") + " --save --keep 7\n"), std::string::npos) << service;
 }
 
 TEST_F(BackupDlgTest, MinimisedWindowPaintsTheIconCentred)

@@ -5,7 +5,9 @@
 #include <QProcessEnvironment>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -29,8 +31,14 @@ protected:
     void UsePort(const char* pszPort)
     {
         ASSERT_NE(pszPort, nullptr) << "run the tests through scripts/test, which starts their server";
-        std::string options = std::string("[client]\nport=") + pszPort + "\nuser=root\npassword=\n";
-        WriteFileBytes(m_optionFile, options);
+        UseOptions(std::string("[client]\nhost=127.0.0.1\nport=") + pszPort + "\nuser=root\npassword=\n");
+    }
+
+    // The whole option file; it must name the test server, by its TCP port or
+    // its socket.
+    void UseOptions(const std::string& strOptions)
+    {
+        WriteFileBytes(m_optionFile, strOptions);
         // A home of the test's own whose option file names another server:
         // only the file the command line names may count.
         WriteFileBytes(m_home.File(".my.cnf"), "[client]\nport=1\nuser=tolmarin_hostile\n");
@@ -47,9 +55,14 @@ protected:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MYSQL_HOME", "MARIADB_HOME"})
             env.remove(name);
+        // The system's reasons in the words the tests expect.
+        env.insert("LC_ALL", "C.UTF-8");
         env.insert("HOME", QString::fromStdString(m_home.Path()));
+        env.insert(m_extraEnvironment);
         QProcess process;
         process.setProcessEnvironment(env);
+        if (!m_strErrFile.empty())
+            process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
         process.start(TOLMARIN_EXECUTABLE, args);
         EXPECT_TRUE(process.waitForFinished(120000));
@@ -59,6 +72,9 @@ protected:
 
     CTempDir m_home;
     CTempDir m_dir;
+    QProcessEnvironment m_extraEnvironment;
+    // Standard error goes there instead, when set.
+    std::string m_strErrFile;
     std::string m_optionFile = m_home.File("test.cnf");
 };
 
@@ -73,12 +89,15 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
         std::string strOutStart;
         std::string strErrStart;
     };
-    const std::string usage = "Использование: Tolmarin [--save | --restore]";
+    const std::string usage = "Использование: Tolmarin [--save [--keep N] | --restore]";
     for (const Case& c : std::vector<Case>{
              {{"--bogus"}, 2, "", "Tolmarin: неизвестный аргумент --bogus\n" + usage},
              {{"--save", "--restore"}, 2, "", "Tolmarin: можно указать только одну команду"},
              {{"--save", "--file"}, 2, "", "Tolmarin: после --file нужно значение\n" + usage},
              {{"--database", "x"}, 2, "", "Tolmarin: --database и --file действуют только вместе"},
+             {{"--save", "--keep", "0"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
+             {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
+             {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
          }) {
@@ -117,33 +136,210 @@ TEST_F(CommandLineTest, SaveThenRestoreReportSuccessOnStandardOutput)
               (std::vector<std::vector<std::string>>{{Hex("1"), Hex(R"(d:\arc\0001.rec)")}, {Hex("2"), "NULL"}}));
 }
 
-TEST_F(CommandLineTest, FailuresGiveTheReasonOnStandardErrorAndExitOne)
+TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
 {
     CScratchDatabase db(kDatabase);
-    ::mkdir(m_dir.File("folder").c_str(), 0755);  // opens, but every read fails
+    const std::string dir = m_dir.Path();
+    ::mkdir(m_dir.File("folder").c_str(), 0755);
+    WriteFileBytes(m_dir.File("plain"), "");
+    WriteFileBytes(m_dir.File("folder/morkhal_recs.sqb"), "");
+    const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
+    const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
     struct Case
     {
         QStringList args;
         std::string strErr;
     };
-    for (const Case& c : std::vector<Case>{
-             {{"--restore", "--database", kDatabase},
-              "Ошибка восстановления данных:\n'Не удалось открыть файл'\n"},
-             {{"--restore", "--database", kDatabase, "--file", "folder"}, "folder: Is a directory\n"},
-             {{"--save", "--database", kDatabase, "--file", "missing/morkhal_recs.sqb"},
-              "Ошибка сохранения данных:\n'Не удалось создать файл'\n"},
-         }) {
-        ProcessRun run = Tolmarin(c.args);
+    std::vector<Case> cases{
+        {{"--restore"}, restoreFailed + dir + "/morkhal_recs.sqb: No such file or directory'\n"},
+        {{"--restore", "--file", "folder"}, restoreFailed + dir + "/folder: Is a directory'\n"},
+        {{"--save", "--file", "missing/morkhal_recs.sqb"},
+         saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory'\n"},
+        {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
+        // A folder nobody may write to, as far as root goes.
+        {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
+    };
+    // Root writes into a read-only folder all the same.
+    if (::geteuid() != 0) {
+        ::chmod(m_dir.File("folder").c_str(), 0555);
+        cases.push_back({{"--save", "--file", "folder/morkhal_recs.sqb"},
+                         saveFailed + dir + "/folder/morkhal_recs.sqb: Permission denied'\n"});
+    }
+    for (const Case& c : cases) {
+        QStringList args = c.args;
+        args << "--database" << kDatabase;
+        ProcessRun run = Tolmarin(args);
         EXPECT_EQ(run.nExitCode, 1) << c.args.join(' ').toStdString();
         EXPECT_EQ(run.strOut, "");
         EXPECT_EQ(run.strErr, c.strErr);
     }
+    ::chmod(m_dir.File("folder").c_str(), 0755);
+}
+
+TEST_F(CommandLineTest, NoConnectionGivesTheServersReasonAndNeverThePassword)
+{
+    CScratchDatabase db(kDatabase);
+    struct Case
+    {
+        std::string strOptions;
+        std::string strReason;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[client]\nhost=127.0.0.1\nport=1\n", "Can't connect to server on '127.0.0.1'"},
+             {"[client]\nhost=127.0.0.1\nport=" + std::string(std::getenv("TOLMARIN_TEST_PORT")) +
+                  "\nuser=tolmarin_nobody\npassword=cli-secret\n",
+              "Access denied for user 'tolmarin_nobody'@'127.0.0.1' (using password: YES)"},
+         }) {
+        UseOptions(c.strOptions);
+        for (const char* command : {"--save", "--restore"}) {
+            ProcessRun run = Tolmarin({command, "--database", kDatabase});
+            EXPECT_EQ(run.nExitCode, 1) << command;
+            EXPECT_EQ(run.strOut, "");
+            EXPECT_NE(run.strErr.find("\n'Нет соединения с базой данных: " + c.strReason), std::string::npos)
+                << run.strErr;
+            EXPECT_EQ(run.strErr.find("cli-secret"), std::string::npos);
+        }
+    }
+}
+
+namespace {
+
+// The account of the user running the tests on the test server, logging in
+// through its socket as that system user, as Debian's root does; set back
+// as it was afterwards.
+class CSocketAccount
+{
+public:
+    explicit CSocketAccount(const std::string& strDatabase)
+    {
+        const passwd* pw = ::getpwuid(::geteuid());
+        m_strUser = pw ? pw->pw_name : "";
+        m_admin = AdminConnection();
+        m_bExisted = !QueryRows(*m_admin, "SELECT 1 FROM mysql.global_priv WHERE User = '" + m_strUser +
+                                              "' AND Host = 'localhost'").empty();
+        Exec(*m_admin, (m_bExisted ? "ALTER USER " : "CREATE USER ") + Account() + " IDENTIFIED VIA unix_socket");
+        Exec(*m_admin, "GRANT ALL ON `" + strDatabase + "`.* TO " + Account());
+    }
+
+    ~CSocketAccount()
+    {
+        // Root of the test server has an empty password.
+        Exec(*m_admin, m_bExisted ? "ALTER USER " + Account() + " IDENTIFIED VIA mysql_native_password USING PASSWORD('')"
+                                  : "DROP USER " + Account());
+    }
+
+    const std::string& User() const { return m_strUser; }
+
+private:
+    std::string Account() const { return "'" + m_strUser + "'@'localhost'"; }
+
+    std::string m_strUser;
+    std::unique_ptr<CMySQLConnection> m_admin;
+    bool m_bExisted = false;
+};
+
+}  // namespace
+
+TEST_F(CommandLineTest, TheSocketLogsInAsTheSystemUserWithoutPassword)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (1), (2)");
+    const std::string socket = HexDecode(QueryRows(db.Admin(), "SELECT @@socket").at(0).at(0));
+    CSocketAccount account(kDatabase);
+    ASSERT_FALSE(account.User().empty());
+
+    // Only the socket: the program's default user is root.
+    std::string options = "[client]\nsocket=" + socket + "\n";
+    if (account.User() != "root")
+        options += "user=" + account.User() + "\n";
+    UseOptions(options);
+    ProcessRun saved = Tolmarin({"--save", "--database", kDatabase});
+    EXPECT_EQ(saved.nExitCode, 0) << saved.strErr;
+    EXPECT_EQ(saved.strOut, "Сохранение прошло успешно\n");
+    Exec(db.Admin(), "DROP TABLE index_cam01_2024");
+    ProcessRun restored = Tolmarin({"--restore", "--database", kDatabase});
+    EXPECT_EQ(restored.nExitCode, 0) << restored.strErr;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_cam01_2024"),
+              (std::vector<std::vector<std::string>>{{Hex("2")}}));
+
+    // Another user of the socket is not the system user.
+    Exec(db.Admin(), "CREATE USER 'tolmarin_other'@'localhost' IDENTIFIED VIA unix_socket");
+    UseOptions("[client]\nsocket=" + socket + "\nuser=tolmarin_other\n");
+    ProcessRun refused = Tolmarin({"--save", "--database", kDatabase});
+    Exec(db.Admin(), "DROP USER 'tolmarin_other'@'localhost'");
+    EXPECT_EQ(refused.nExitCode, 1);
+    EXPECT_NE(refused.strErr.find("'Нет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
+              std::string::npos)
+        << refused.strErr;
+}
+
+TEST_F(CommandLineTest, TheWindowWithoutDisplaySaysWhatWorksWithoutOne)
+{
+    ProcessRun run = Bare({});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strOut, "");
+    EXPECT_EQ(run.strErr, "Tolmarin: нет дисплея, окно открыть нельзя.\n"
+                          "Без окна: Tolmarin --save или Tolmarin --restore; подробнее: Tolmarin --help\n");
+}
+
+TEST_F(CommandLineTest, KeepHoldsTheEarlierScriptsNewestFirstAndAFailedSaveRotatesNothing)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    std::vector<std::string> scripts;
+    for (int i = 1; i <= 4; ++i) {
+        Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (" + std::to_string(i) + ")");
+        ProcessRun run = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+        ASSERT_EQ(run.nExitCode, 0) << run.strErr;
+        scripts.push_back(ReadFileBytes(m_dir.File("morkhal_recs.sqb")));
+        if (i == 1)
+            ::chmod(m_dir.File("morkhal_recs.sqb").c_str(), 0640);
+    }
+    const std::string listing = "morkhal_recs.sqb\nmorkhal_recs.sqb.1\nmorkhal_recs.sqb.2\nmorkhal_recs.sqb.3\n";
+    auto expectGenerations = [&] {
+        EXPECT_EQ(ListDirectory(m_dir.Path()), listing);
+        for (int k = 0; k <= 3; ++k) {
+            std::string name = m_dir.File("morkhal_recs.sqb") + (k ? "." + std::to_string(k) : "");
+            EXPECT_EQ(ReadFileBytes(name), scripts[static_cast<std::size_t>(3 - k)]) << name;
+            struct stat st {};
+            ::stat(name.c_str(), &st);
+            EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
+        }
+    };
+    expectGenerations();
 
     UsePort("1");  // nothing listens there
-    for (const char* command : {"--save", "--restore"}) {
-        ProcessRun run = Tolmarin({command, "--database", kDatabase});
-        EXPECT_EQ(run.nExitCode, 1) << command;
-        EXPECT_EQ(run.strOut, "");
-        EXPECT_NE(run.strErr.find("'Нет соединения с базой данных'\n"), std::string::npos) << run.strErr;
+    ProcessRun failed = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+    EXPECT_EQ(failed.nExitCode, 1);
+    expectGenerations();
+}
+
+TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
+{
+    CScratchDatabase db(kDatabase);
+    UsePort("1");  // nothing listens there
+    m_strErrFile = m_home.File("journal");
+    WriteFileBytes(m_strErrFile, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(m_strErrFile.c_str(), &st), 0);
+    const std::string journal = std::to_string(st.st_dev) + ":" + std::to_string(st.st_ino);
+    struct Case
+    {
+        std::string strStream;
+        std::string strPrefix;
+    };
+    for (const Case& c : std::vector<Case>{{journal, "<3>"}, {std::to_string(st.st_dev) + ":1", ""}}) {
+        m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(c.strStream));
+        WriteFileBytes(m_strErrFile, "");
+        ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
+        EXPECT_EQ(run.nExitCode, 1);
+        std::string logged = ReadFileBytes(m_strErrFile);
+        // After the diagnostic line of the connect.
+        EXPECT_NE(logged.find("\n" + c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
+                              "'Нет соединения с базой данных: "),
+                  std::string::npos)
+            << logged;
+        EXPECT_EQ(logged.back(), '\n');
     }
 }

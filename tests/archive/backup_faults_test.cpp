@@ -10,6 +10,9 @@
 #include "tests/support/testserver.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <chrono>
 #include <csignal>
 #include <gtest/gtest.h>
@@ -34,21 +37,16 @@ TEST(BackupFaults, UncreatableOrLockedFileIsReportedAndTouchesNothing)
 {
     CScratchDatabase db("tar_faults_file");
     CTempDir dir;
-    // The reason the file itself gives, when it has one, follows the text.
-    auto expected = [](const std::string& path) {
-        CReplacingFile probe;
-        EXPECT_FALSE(probe.Open(path));
-        return probe.GetFailureReason().empty() ? std::string("Не удалось создать файл")
-                                                : "Не удалось создать файл: " + probe.GetFailureReason();
-    };
+    const std::string here = std::filesystem::current_path().string();
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "missing/morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), expected("missing/morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(),
+              "Не удалось создать файл " + here + "/missing/morkhal_recs.sqb: " + std::strerror(ENOENT));
 
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     CTextInputFile otherTolmarin;
     ASSERT_TRUE(otherTolmarin.Open("morkhal_recs.sqb"));
     EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), expected("morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось создать файл " + here + "/morkhal_recs.sqb: файл открыт другим процессом Tolmarin");
     EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), kGoodScript);
 }
 
@@ -58,7 +56,7 @@ TEST(BackupFaults, RefusedConnectionKeepsThePreviousScript)
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
     EXPECT_FALSE(BackupArchiveIndex("tar_no_such_database", "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Нет соединения с базой данных");
+    EXPECT_EQ(TakeLastError(), "Нет соединения с базой данных: Unknown database 'tar_no_such_database'");
     ExpectPreviousScriptKept(dir);
 }
 

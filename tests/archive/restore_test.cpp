@@ -8,8 +8,12 @@
 #include "tests/support/tracecapture.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 namespace {
@@ -46,7 +50,8 @@ TEST(Restore, MissingScriptLeavesThePresentDatabaseUntouched)
     Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1)");
     CTempDir dir;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл " + (std::filesystem::current_path() / "morkhal_recs.sqb").string() +
+                                   ": " + std::strerror(ENOENT));
     EXPECT_EQ(Rows(db), Row({"1"}));
 }
 
@@ -57,7 +62,7 @@ TEST(Restore, MissingDatabaseIsCreatedEvenWhenTheScriptIsMissing)
     Exec(*admin, "DROP DATABASE IF EXISTS `tar_restore_we``ird`");
     CTempDir dir;
     EXPECT_FALSE(RestoreArchiveIndex(name, "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+    EXPECT_EQ(TakeLastError().rfind("Не удалось открыть файл ", 0), 0u);
     EXPECT_TRUE(DatabaseExists("tar_restore_we`ird"));
     EXPECT_TRUE(QueryRows(*admin, "SHOW TABLES FROM `tar_restore_we``ird`").empty());
     Exec(*admin, "DROP DATABASE `tar_restore_we``ird`");
@@ -72,7 +77,7 @@ TEST(Restore, UnreachableServerIsReported)
     bool ok = RestoreArchiveIndex("tar_restore_any", "morkhal_recs.sqb");
     UseTestServer();
     EXPECT_FALSE(ok);
-    EXPECT_EQ(TakeLastError(), "Нет соединения с базой данных");
+    EXPECT_EQ(TakeLastError().rfind("Нет соединения с базой данных: Can't connect to server on '127.0.0.1'", 0), 0u);
 }
 
 TEST(Restore, EmptyScriptSucceedsAndChangesNothing)
@@ -183,14 +188,16 @@ TEST(Restore, ScriptHeldByAnotherTolmarinCannotBeOpened)
     CReplacingFile saving;
     ASSERT_TRUE(saving.Open("morkhal_recs.sqb"));
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл");
+    EXPECT_EQ(TakeLastError(), "Не удалось открыть файл " + (std::filesystem::current_path() / "morkhal_recs.sqb").string() +
+                                   ": файл открыт другим процессом Tolmarin");
 }
 
 TEST(Restore, ReadFailureRaisesTheFileErrorAndSetsNoReason)
 {
     CScratchDatabase db("tar_restore_readfail");
     CTempDir dir;
-    ::mkdir("morkhal_recs.sqb", 0755);
+    // Opens, but every read fails.
+    ::symlink("/proc/self/mem", "morkhal_recs.sqb");
     EXPECT_THROW(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"), CFileException);
     EXPECT_EQ(g_strLastError, "");
 }

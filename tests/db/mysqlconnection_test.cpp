@@ -147,33 +147,38 @@ TEST(MySQLConnection, WrongPasswordIsRefusedAndNeverShown)
 
 TEST(MySQLConnection, TheNamedOptionFileOverridesTheSettings)
 {
-    const std::string port = std::to_string(GetConnectionSettings().port);
+    const unsigned int testPort = GetConnectionSettings().port;
+    // Every file names the test server: "localhost" alone is the machine's
+    // socket.
+    const std::string server = "[client]\nhost=127.0.0.1\nport=" + std::to_string(testPort) + "\n";
     struct Case
     {
         const char* name;
         std::string content;
-        unsigned int settingsPort;  // 0: the test server's
+        unsigned int settingsPort;
         bool connects;
     };
     const std::vector<Case> cases = {
-        {"own group", "[tolmarin]\nuser=tolmarin_operator\npassword=opt-file-secret\n", 0, false},
-        {"client group", "[client]\nuser=tolmarin_operator\npassword=opt-file-secret\n", 0, false},
-        // The settings name a port where nothing listens; the file the right one.
-        {"port", "[client]\nport=" + port + "\n", 1, true},
+        {"own group", server + "[tolmarin]\nuser=tolmarin_operator\npassword=opt-file-secret\n", testPort, false},
+        {"client group", server + "user=tolmarin_operator\npassword=opt-file-secret\n", testPort, false},
+        {"the file's port", server, 0, true},
+        // Nothing listens there.
+        {"the settings' port wins", server, 1, false},
+        // The test server listens on 127.0.0.1 alone.
+        {"the file's host", "[client]\nhost=127.0.0.2\n", testPort, false},
     };
     for (const Case& c : cases) {
         CTempDir dir;
         WriteFileBytes(dir.File("tolmarin.cnf"), c.content);
         UseTestServer();
         GetConnectionSettings().optionFile = dir.File("tolmarin.cnf");
-        if (c.settingsPort)
-            GetConnectionSettings().port = c.settingsPort;
+        GetConnectionSettings().port = c.settingsPort;
         CTraceCapture capture;
         CMySQLConnection connection("localhost", "mysql");
         UseTestServer();
 
         EXPECT_EQ(connection.IsConnected(), c.connects) << c.name << ": " << capture.Text();
-        if (!c.connects) {
+        if (c.content.find("tolmarin_operator") != std::string::npos) {
             EXPECT_NE(capture.Text().find("'tolmarin_operator'@"), std::string::npos) << c.name << ": " << capture.Text();
         }
         EXPECT_EQ(capture.Text().find("opt-file-secret"), std::string::npos) << c.name;
@@ -241,7 +246,8 @@ TEST(MySQLConnection, LoadDataLocalIsRefusedEvenWhenAnOptionFileAllowsIt)
     Exec(db.Admin(), "CREATE TABLE t (v VARCHAR(100))");
     CTempDir dir;
     WriteFileBytes(dir.File("secret.txt"), "a client-side secret\n");
-    WriteFileBytes(dir.File("allowing.cnf"), "[client]\nlocal-infile=1\n");
+    // The tests' own file names the server in its [client] group.
+    WriteFileBytes(dir.File("allowing.cnf"), ReadFileBytes(GetConnectionSettings().optionFile) + "local-infile=1\n");
     const std::string load = "LOAD DATA LOCAL INFILE '" + dir.File("secret.txt") + "' INTO TABLE t";
     for (const std::string& optionFile : std::vector<std::string>{GetConnectionSettings().optionFile,
                                                                    dir.File("allowing.cnf")}) {

@@ -3,6 +3,7 @@
 #include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -57,15 +58,16 @@ TEST(TextInputFile, MissingFileCannotBeOpened)
 TEST(TextInputFile, ReadFailureRaisesTheFileErrorNamingTheFile)
 {
     CTempDir dir;
-    ::mkdir("adir", 0755);
+    // The process's own memory, whose first page is never mapped.
+    ::symlink("/proc/self/mem", "mem");
     CTextInputFile file;
-    ASSERT_TRUE(file.Open("adir"));
+    ASSERT_TRUE(file.Open("mem")) << file.GetFailureReason();
     std::string line;
     try {
         file.ReadLine(line);
-        FAIL() << "reading a directory must fail";
+        FAIL() << "reading an unmapped page must fail";
     } catch (const CFileException& error) {
-        EXPECT_EQ(error.GetFileName(), "adir");
-        EXPECT_EQ(error.GetErrno(), EISDIR);
+        EXPECT_EQ(error.GetFileName(), "mem");
+        EXPECT_EQ(error.GetErrno(), EIO);
     }
 }

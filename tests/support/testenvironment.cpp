@@ -40,7 +40,10 @@ public:
 
         m_strDirectory = MakeTempDirectory();
         std::string optionFile = m_strDirectory + "/client.cnf";
-        WriteFileBytes(optionFile, "# The tests' option file: read instead of every other one, and empty.\n");
+        // Read instead of every other one. It names the server exactly: a
+        // connection to "localhost" would otherwise take the machine's own
+        // socket.
+        WriteFileBytes(optionFile, "[client]\nhost=127.0.0.1\nport=" + std::to_string(port) + "\n");
         SetTestServer(static_cast<unsigned int>(port), optionFile);
 
         CMySQLConnection connection("localhost", "mysql");

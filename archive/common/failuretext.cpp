@@ -1,0 +1,29 @@
+#include "archive/common/failuretext.h"
+
+#include <filesystem>
+
+namespace {
+
+std::string FileText(const char* pszWhat, const std::string& strFileName, const std::string& strReason)
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(strFileName, error);
+    return std::string(pszWhat) + " " + (error ? strFileName : path.lexically_normal().string()) + ": " + strReason;
+}
+
+}  // namespace
+
+std::string NoConnectionText(const std::string& strReason)
+{
+    return "Нет соединения с базой данных: " + strReason;
+}
+
+std::string CannotCreateFileText(const std::string& strFileName, const std::string& strReason)
+{
+    return FileText("Не удалось создать файл", strFileName, strReason);
+}
+
+std::string CannotOpenFileText(const std::string& strFileName, const std::string& strReason)
+{
+    return FileText("Не удалось открыть файл", strFileName, strReason);
+}

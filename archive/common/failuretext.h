@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+
+// The reasons a save or a restore gives when it cannot begin. Each names what
+// failed and the server's or the system's own reason, so that a user who
+// started the program from the menu can tell which server or folder it used.
+
+std::string NoConnectionText(const std::string& strReason);
+
+// The script, by its absolute path.
+std::string CannotCreateFileText(const std::string& strFileName, const std::string& strReason);
+std::string CannotOpenFileText(const std::string& strFileName, const std::string& strReason);

@@ -1,0 +1,6 @@
+#pragma once
+
+// Qt's own texts (the message box's buttons, the standard dialogs) in
+// Russian, as all the program's own texts are, whatever the desktop's
+// language; as they are when Qt's translations are not installed.
+void InstallQtTranslations();
