@@ -28,8 +28,8 @@ public:
     // and password of GetConnectionSettings() as the defaults; "localhost"
     // is the local socket.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase);
-    // Explicit credentials, which win over the option files'; where the
-    // server is, they tell as above.
+    // Explicit credentials, which win over the option files'; the server is
+    // found as above.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
                      const std::string& strUser, const std::string& strPassword);
     virtual ~CMySQLConnection();

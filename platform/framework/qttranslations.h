@@ -2,5 +2,5 @@
 
 // Qt's own texts (the message box's buttons, the standard dialogs) in
 // Russian, as all the program's own texts are, whatever the desktop's
-// language; as they are when Qt's translations are not installed.
+// language. Where Qt's translations are not installed they stay English.
 void InstallQtTranslations();
