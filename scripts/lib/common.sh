@@ -70,7 +70,7 @@ start_mariadb() {
     # A session of its own, so that it outlives the script that started it.
     # setsid execs the server itself here (a background job is no process
     # group leader), so $! is the server's pid.
-    setsid "$MARIADBD" --no-defaults --datadir="$datadir" "${userarg[@]}" \
+    TZ=Europe/Berlin setsid "$MARIADBD" --no-defaults --datadir="$datadir" "${userarg[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
         --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
         --skip-name-resolve --innodb-flush-log-at-trx-commit=2 "$@" &

@@ -118,14 +118,15 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
           R"(t TEXT DEFAULT 'q''x\\', v VARCHAR(10) DEFAULT 'a\tb' COMMENT 'c\\d', )"
           R"(lf VARCHAR(10) DEFAULT 'a\nb', bin VARBINARY(4) DEFAULT 0xFF, e ENUM('x''y','z\\') DEFAULT 'z\\', )"
           "KEY ts (ts)) COMMENT='a''b'",
-          "INSERT INTO index_defaults01 (id, ts) VALUES (5, '2020-01-02 03:04:05')"},
+          // Whatever the zone a value was given in, the script holds it in UTC.
+          "SET time_zone = '+03:00'", "INSERT INTO index_defaults01 (id, ts) VALUES (5, '2020-01-02 03:04:05')"},
          Script(Block("index_defaults01",
                       "`id` int(11) NOT NULL AUTO_INCREMENT, "
                       "`ts` timestamp NOT NULL DEFAULT current_timestamp() ON UPDATE current_timestamp(), "
                       R"(`t` text DEFAULT 'q''x\', `v` varchar(10) DEFAULT 'a)" "\t" R"(b' COMMENT 'c\d', )"
                       "`lf` varchar(10) DEFAULT _utf8mb4 0x610A62, `bin` varbinary(4) DEFAULT 0xFF, "
                       R"(`e` enum('x''y','z\') DEFAULT 'z\', PRIMARY KEY (`id`), KEY `ts` (`ts`))",
-                      {R"((5, '2020-01-02 03:04:05', 'q''x\', 'a)" "\t" R"(b', 0x610A62, ')" "\xFF" R"(', 'z\'))"}, 1, "",
+                      {R"((5, '2020-01-02 00:04:05', 'q''x\', 'a)" "\t" R"(b', 0x610A62, ')" "\xFF" R"(', 'z\'))"}, 1, "",
                       " ENGINE=InnoDB AUTO_INCREMENT=6 DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci COMMENT='a''b'"),
                 1)},
         {"generated columns left out and INVISIBLE ones named; FLOAT read in full",
