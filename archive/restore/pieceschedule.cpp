@@ -7,35 +7,35 @@ CPieceSchedule::CPieceSchedule(std::vector<std::size_t> pieceCounts) : m_blocks(
     m_nOpen = m_blocks.size();
 }
 
+CPieceSchedule::Task CPieceSchedule::Hand(Block& block, std::size_t nBlock, EState state, EPart part,
+                                          std::size_t nPiece)
+{
+    block.state = state;
+    ++block.nRunning;
+    return Task{nBlock, part, nPiece};
+}
+
 std::optional<CPieceSchedule::Task> CPieceSchedule::Take(std::size_t nBlock)
 {
     Block& block = m_blocks[nBlock];
-    if (block.bDone)
+    switch (block.state) {
+    case EState::Waiting:
+        if (block.nPieces == 0)
+            return Hand(block, nBlock, EState::Whole, EPart::Whole);
+        return Hand(block, nBlock, EState::Head, EPart::Head);
+    case EState::Pieces:
+        if (block.nNextPiece < block.nPieces)
+            return Hand(block, nBlock, EState::Pieces, EPart::Piece, block.nNextPiece++);
+        if (block.nPiecesDone == block.nPieces)
+            return Hand(block, nBlock, EState::Tail, EPart::Tail);
         return std::nullopt;
-    if (!block.bStarted) {
-        block.bStarted = true;
-        ++block.nRunning;
-        return Task{nBlock, block.nPieces ? EPart::Head : EPart::Whole, 0};
-    }
-    if (block.nPieces == 0)
+    case EState::Failed:
+        if (block.nRunning == 0)
+            return Hand(block, nBlock, EState::Again, EPart::Again);
         return std::nullopt;
-    if (block.bFailed) {
-        if (block.nRunning || block.bAgainStarted)
-            return std::nullopt;
-        block.bAgainStarted = true;
-        ++block.nRunning;
-        return Task{nBlock, EPart::Again, 0};
+    default:
+        return std::nullopt;
     }
-    if (block.bHeadDone && block.nNextPiece < block.nPieces) {
-        ++block.nRunning;
-        return Task{nBlock, EPart::Piece, block.nNextPiece++};
-    }
-    if (block.nPiecesDone == block.nPieces && !block.bTailStarted) {
-        block.bTailStarted = true;
-        ++block.nRunning;
-        return Task{nBlock, EPart::Tail, 0};
-    }
-    return std::nullopt;
 }
 
 std::optional<CPieceSchedule::Task> CPieceSchedule::Next()
@@ -57,23 +57,25 @@ void CPieceSchedule::Done(const Task& task, bool bClean)
         std::lock_guard lock(m_mutex);
         Block& block = m_blocks[task.nBlock];
         --block.nRunning;
-        block.bFailed = block.bFailed || !bClean;
         switch (task.part) {
-        case EPart::Head:
-            block.bHeadDone = true;
-            break;
-        case EPart::Piece:
-            ++block.nPiecesDone;
-            break;
-        case EPart::Tail:
-            block.bDone = bClean;
-            break;
         case EPart::Whole:
         case EPart::Again:
-            block.bDone = true;
+            block.state = EState::Done;
+            break;
+        case EPart::Head:
+        case EPart::Piece:
+        case EPart::Tail:
+            if (!bClean)
+                block.state = EState::Failed;
+            else if (task.part == EPart::Head)
+                block.state = EState::Pieces;
+            else if (task.part == EPart::Piece)
+                ++block.nPiecesDone;
+            else
+                block.state = EState::Done;
             break;
         }
-        if (block.bDone)
+        if (block.state == EState::Done)
             --m_nOpen;
     }
     m_changed.notify_all();

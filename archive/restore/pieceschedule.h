@@ -47,19 +47,29 @@ public:
     const std::atomic<bool>* StopFlag() const { return &m_bStop; }
 
 private:
+    // Where a block stands; it moves only forward, in this order (a block
+    // that runs whole goes from Waiting to Whole to Done).
+    enum class EState
+    {
+        Waiting,  // nothing of it handed out
+        Whole,    // running whole
+        Head,     // its head running
+        Pieces,   // head done: pieces handed out, then the tail once all are done
+        Tail,     // its tail running
+        Failed,   // a part did not run clean: runs again once none of its parts runs
+        Again,    // running again, whole
+        Done,
+    };
     struct Block
     {
         std::size_t nPieces = 0;
-        bool bStarted = false;
-        bool bHeadDone = false;
+        EState state = EState::Waiting;
         std::size_t nNextPiece = 0;
         std::size_t nPiecesDone = 0;
-        bool bTailStarted = false;
-        bool bFailed = false;
-        bool bAgainStarted = false;
         std::size_t nRunning = 0;
-        bool bDone = false;
     };
+
+    static Task Hand(Block& block, std::size_t nBlock, EState state, EPart part, std::size_t nPiece = 0);
 
     std::optional<Task> Take(std::size_t nBlock);
 

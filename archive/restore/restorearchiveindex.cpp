@@ -1,13 +1,12 @@
 #include "archive/restore/restore.h"
 
-#include "archive/restore/blocksplit.h"
 #include "archive/common/connectioncount.h"
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
-#include "archive/restore/scriptblocks.h"
+#include "archive/restore/restoreplan.h"
 #include "archive/script/scriptformat.h"
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
@@ -69,25 +68,6 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
-// Whether a table of the script refers to another by a foreign key: such
-// tables lock each other, and their blocks cannot run side by side.
-bool HasForeignKeys(const CTextInputFile& file, const std::vector<ScriptBlock>& blocks)
-{
-    std::string line;
-    for (const ScriptRange& block : blocks) {
-        CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
-        // The definition is among the first lines of its block.
-        for (int i = 0; i < 4 && input.ReadLine(line); ++i) {
-            if (line.starts_with("CREATE TABLE ")) {
-                if (line.find(" REFERENCES ") != std::string::npos)
-                    return true;
-                break;
-            }
-        }
-    }
-    return false;
-}
-
 // Runs the script, with its table blocks on several connections at once
 // where that is allowed and safe; what comes before and after them runs on
 // the first. Returns the number of the last line read.
@@ -97,19 +77,19 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     const ScriptRange whole{0, CTextRangeInput::kToEndOfFile, 1};
     if (ConnectionCount(SIZE_MAX) < 2)
         return RunScriptRange(session, file, whole, outcome, progress);
-    const ScriptBlocks parts = ScanScriptBlocks(file);
+    const RestorePlan parts = PlanRestore(file);
+    if (parts.oneConnection != EOneConnection::None)
+        return RunScriptRange(session, file, whole, outcome, progress);
     // Large blocks may be cut into pieces of rows, so there may be work for
     // more connections than there are blocks.
     std::size_t nParts = 0;
     std::int64_t nCuttable = 0;
-    for (const ScriptBlock& block : parts.blocks) {
-        nParts += std::max<std::size_t>(1, block.rowCuts.size());
+    for (const PlannedBlock& block : parts.blocks) {
+        nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
         nCuttable += CuttableRowBytes(block);
     }
     unsigned nConnections = ConnectionCount(nParts);
-    // Blocks of any other shape could leave something in force for the next
-    // block or reach another block's table, and run in order.
-    if (nConnections < 2 || !parts.bSaveShaped || HasForeignKeys(file, parts.blocks))
+    if (nConnections < 2)
         return RunScriptRange(session, file, whole, outcome, progress);
 
     long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
@@ -138,11 +118,11 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     // A few pieces for each connection, so that they all stay busy to the
     // end, and none smaller than the spacing of the cuts.
     const std::int64_t nPieceBytes =
-        std::max<std::int64_t>(ScriptBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
-    std::vector<std::optional<BlockSplit>> splits;
-    for (const ScriptBlock& block : parts.blocks)
-        splits.push_back(sessions.size() > 1 ? SplitBlock(file, block, nPieceBytes) : std::nullopt);
-    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, splits, outcome, progress));
+        std::max<std::int64_t>(PlannedBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
+    std::vector<std::vector<ScriptRange>> pieces;
+    for (const PlannedBlock& block : parts.blocks)
+        pieces.push_back(sessions.size() > 1 ? CutRows(block, nPieceBytes) : std::vector<ScriptRange>());
+    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, pieces, outcome, progress));
     if (outcome.nLostAfter)
         return nLast;
     std::int64_t nRest = parts.blocks.empty() ? parts.header.nEnd : parts.blocks.back().nEnd;

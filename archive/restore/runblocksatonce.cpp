@@ -2,7 +2,6 @@
 
 #include "archive/restore/pieceschedule.h"
 #include "archive/restore/restoreprogress.h"
-#include "archive/restore/scriptblocks.h"
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
@@ -34,8 +33,6 @@ struct BlockRun
     ScriptOutcome tail;
     bool bTailRan = false;
     bool bAgain = false;
-    // The names the head left in force, for the sessions its pieces run on.
-    std::string strNames;
     // What the parts of a split block told of their progress.
     std::unique_ptr<CRestoreProgress> share;
     long nLastLine = 0;
@@ -44,16 +41,16 @@ struct BlockRun
 class CBlocksAtOnce
 {
 public:
-    CBlocksAtOnce(const CTextInputFile& file, const std::vector<ScriptBlock>& blocks,
-                  const std::vector<std::optional<BlockSplit>>& splits, const ScriptOutcome& outcome,
+    CBlocksAtOnce(const CTextInputFile& file, const std::vector<PlannedBlock>& blocks,
+                  const std::vector<std::vector<ScriptRange>>& pieces, const ScriptOutcome& outcome,
                   CRestoreProgress& progress)
-        : m_file(file), m_blocks(blocks), m_splits(splits), m_outcome(outcome), m_progress(progress),
-          m_runs(blocks.size()), m_schedule(PieceCounts(splits))
+        : m_file(file), m_blocks(blocks), m_pieces(pieces), m_outcome(outcome), m_progress(progress),
+          m_runs(blocks.size()), m_schedule(PieceCounts(pieces))
     {
         for (std::size_t k = 0; k < blocks.size(); ++k) {
-            if (splits[k]) {
-                m_runs[k].pieces.resize(splits[k]->pieces.size());
-                m_runs[k].piecesRan.resize(splits[k]->pieces.size());
+            if (!pieces[k].empty()) {
+                m_runs[k].pieces.resize(pieces[k].size());
+                m_runs[k].piecesRan.resize(pieces[k].size());
                 // Their failures count only if the block does not run again.
                 m_runs[k].share = std::make_unique<CRestoreProgress>(progress, false);
             }
@@ -99,23 +96,22 @@ public:
     }
 
 private:
-    static std::vector<std::size_t> PieceCounts(const std::vector<std::optional<BlockSplit>>& splits)
+    static std::vector<std::size_t> PieceCounts(const std::vector<std::vector<ScriptRange>>& pieces)
     {
         std::vector<std::size_t> counts;
-        for (const auto& split : splits)
-            counts.push_back(split ? split->pieces.size() : 0);
+        for (const auto& blockPieces : pieces)
+            counts.push_back(blockPieces.size());
         return counts;
     }
 
-    // Runs lines of the range into part; false unless it ran clean. pSplit:
-    // the split block the range is a part of, null for a block run whole.
-    bool RunRange(CScriptSession& session, const ScriptRange& range, const BlockSplit* pSplit, ScriptOutcome& part,
-                  BlockRun& run, CRestoreProgress& progress)
+    // Runs lines of the range into part; false unless it ran clean. bSplit:
+    // the range is a part of a split block.
+    bool RunRange(CScriptSession& session, const ScriptRange& range, bool bSplit, ScriptOutcome& part, BlockRun& run,
+                  CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
-        runner.KeepToOneTable(pSplit ? pSplit->strTable : std::string());
-        if (pSplit)
+        if (bSplit)
             runner.LeaveTablesUnlocked();
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
         long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
@@ -132,31 +128,23 @@ private:
 
     bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)
     {
-        const ScriptBlock& block = m_blocks[task.nBlock];
+        const PlannedBlock& block = m_blocks[task.nBlock];
         BlockRun& run = m_runs[task.nBlock];
-        const BlockSplit* split = m_splits[task.nBlock] ? &*m_splits[task.nBlock] : nullptr;
         switch (task.part) {
         case EPart::Whole:
-            return RunRange(session, block, nullptr, run.whole, run, m_progress);
-        case EPart::Head: {
-            bool bClean = RunRange(session, split->head, split, run.head, run, *run.share);
-            run.strNames = session.GetNames();
-            return bClean;
-        }
-        // A piece or the tail goes on in the names the head left in force;
-        // when they cannot be put in force the part does not run, and the
-        // block runs again.
+            return RunRange(session, block, false, run.whole, run, m_progress);
+        case EPart::Head:
+            return RunRange(session, block.head, true, run.head, run, *run.share);
         case EPart::Piece:
-            if (!session.UseNames(run.strNames) || !session.ForgetGeneratedId())
+            if (!session.ForgetGeneratedId())
                 return false;
             run.piecesRan[task.nPiece] = true;
-            return RunRange(session, split->pieces[task.nPiece], split, run.pieces[task.nPiece], run, *run.share) &&
+            return RunRange(session, m_pieces[task.nBlock][task.nPiece], true, run.pieces[task.nPiece], run,
+                            *run.share) &&
                    !session.GeneratedAnId();
         case EPart::Tail:
-            if (!session.UseNames(run.strNames))
-                return false;
             run.bTailRan = true;
-            return RunRange(session, split->tail, split, run.tail, run, *run.share);
+            return RunRange(session, block.tail, true, run.tail, run, *run.share);
         case EPart::Again:
             return RunAgain(session, block, run);
         }
@@ -166,16 +154,16 @@ private:
     // Runs a split block again, whole, as one session would, in place of
     // its parts; progress hears of its failures, and of its bytes and
     // statements beyond what the parts told.
-    bool RunAgain(CScriptSession& session, const ScriptBlock& block, BlockRun& run)
+    bool RunAgain(CScriptSession& session, const PlannedBlock& block, BlockRun& run)
     {
         run.bAgain = true;
         CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
-        return RunRange(session, block, nullptr, run.whole, run, again);
+        return RunRange(session, block, false, run.whole, run, again);
     }
 
     const CTextInputFile& m_file;
-    const std::vector<ScriptBlock>& m_blocks;
-    const std::vector<std::optional<BlockSplit>>& m_splits;
+    const std::vector<PlannedBlock>& m_blocks;
+    const std::vector<std::vector<ScriptRange>>& m_pieces;
     const ScriptOutcome& m_outcome;
     CRestoreProgress& m_progress;
     std::vector<BlockRun> m_runs;
@@ -188,10 +176,10 @@ private:
 }  // namespace
 
 long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
-                     const std::vector<ScriptBlock>& blocks, const std::vector<std::optional<BlockSplit>>& splits,
+                     const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
                      ScriptOutcome& outcome, CRestoreProgress& progress)
 {
-    CBlocksAtOnce run(file, blocks, splits, outcome, progress);
+    CBlocksAtOnce run(file, blocks, pieces, outcome, progress);
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < sessions.size(); ++i)

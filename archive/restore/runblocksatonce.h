@@ -1,25 +1,23 @@
 #pragma once
 
-#include "archive/restore/blocksplit.h"
+#include "archive/restore/restoreplan.h"
 
-#include <optional>
 #include <vector>
 
 class CRestoreProgress;
 class CScriptSession;
 class CTextInputFile;
-struct ScriptBlock;
 struct ScriptOutcome;
 
 // Runs the table blocks of a script on the sessions at once, and adds their
 // outcomes to outcome in script order, so that counts and the first failing
 // line are those of running the lines one after another. A block runs whole
-// and in its own order on one session, or, where splits holds its split, its
-// rows in pieces on several; a split block with a part that did not run
+// and in its own order on one session, or, where pieces holds pieces of its
+// rows (CutRows), those on several; a split block with a part that did not run
 // clean runs again whole on one, which gives the outcome of running it so.
 // Returns the number of the last line read. A lost connection stops every
 // session after its current line (outcome.nLostAfter); a failed read is
 // raised again here once all have stopped.
 long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
-                     const std::vector<ScriptBlock>& blocks, const std::vector<std::optional<BlockSplit>>& splits,
+                     const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
                      ScriptOutcome& outcome, CRestoreProgress& progress);

@@ -1,52 +1,37 @@
 #include "archive/restore/saveshape.h"
 
+#include "archive/script/scriptstatement.h"
+
 #include <algorithm>
 
-namespace {
-
-constexpr std::string_view kDrop = "DROP TABLE IF EXISTS ";
-
-}  // namespace
-
-bool CSaveShape::Is(std::string_view head, bool bWhole, std::string_view line)
+bool CSaveShape::StartBlock(const ScriptStatement& statement)
 {
-    return bWhole && head == line;
-}
-
-bool CSaveShape::StartBlock(std::string_view head, bool bWhole)
-{
-    if (!bWhole || !head.starts_with(kDrop) || !head.ends_with(';'))
+    if (statement.kind != EScriptStatement::DropTable)
         return false;
-    // A name quoted as a save quotes it: a backtick inside is doubled.
-    std::string_view name = head.substr(kDrop.size(), head.size() - kDrop.size() - 1);
-    if (name.size() < 2 || name.front() != '`' || name.back() != '`')
-        return false;
-    for (std::size_t i = 1; i + 1 < name.size(); ++i)
-        if (name[i] == '`' && name[++i] != '`')
-            return false;
-    m_strName = name;
-    std::string folded(name);
+    m_strTable = statement.table;
+    std::string folded = statement.table;
     std::transform(folded.begin(), folded.end(), folded.begin(),
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
-    return m_names.insert(std::move(folded)).second;
+    return m_tables.insert(std::move(folded)).second;
 }
 
-void CSaveShape::See(std::string_view head, bool bWhole, bool bEnd)
+void CSaveShape::See(const ScriptStatement& statement, bool bEmpty, bool bEnd)
 {
-    if (m_bBroken || m_bEnded)
+    if (Settled())
         return;
-    // Empty lines run nowhere.
-    if (bWhole && head.empty() && m_state != EState::Marker)
+    if (bEmpty && m_state != EState::Marker)
         return;
+    using enum EScriptStatement;
+    const EScriptStatement kind = bEmpty ? Refused : statement.kind;
+    const bool bOwnTable = statement.table == m_strTable;
     bool bGood = false;
-    const std::string& name = m_strName;
     switch (m_state) {
     case EState::Marker:
-        bGood = Is(head, bWhole, "DO 'tolmarin script', 2;");
+        bGood = kind == Marker;
         m_state = EState::Header;
         break;
     case EState::Header:
-        if (Is(head, bWhole, "SET time_zone = '+00:00';"))
+        if (kind == SetTimeZone)
             return;
         [[fallthrough]];
     case EState::Unlocked:
@@ -54,33 +39,33 @@ void CSaveShape::See(std::string_view head, bool bWhole, bool bEnd)
             m_bEnded = true;
             return;
         }
-        bGood = StartBlock(head, bWhole);
+        bGood = StartBlock(statement);
         m_state = EState::Dropped;
         break;
     case EState::Dropped:
-        bGood = Is(head, bWhole, "SET NAMES utf8mb4;");
+        bGood = kind == TextNames;
         m_state = EState::TextNames;
         break;
     case EState::TextNames:
-        bGood = head.starts_with("CREATE TABLE " + name + " (");
+        bGood = kind == CreateTable && bOwnTable;
         m_state = EState::Created;
         break;
     case EState::Created:
-        bGood = Is(head, bWhole, "SET NAMES binary;");
+        bGood = kind == BinaryNames;
         m_state = EState::BinaryNames;
         break;
     case EState::BinaryNames:
-        bGood = Is(head, bWhole, "LOCK TABLES " + name + " WRITE;");
+        bGood = kind == LockTable && bOwnTable;
         m_state = EState::Locked;
         break;
     case EState::Locked:
-        if (head.starts_with("INSERT INTO " + name + " "))
+        if (kind == Insert && bOwnTable)
             return;
-        bGood = head.starts_with("SELECT COUNT(*) FROM " + name + " HAVING ");
+        bGood = kind == RowCount && bOwnTable;
         m_state = EState::Counted;
         break;
     case EState::Counted:
-        bGood = Is(head, bWhole, "UNLOCK TABLES;");
+        bGood = kind == Unlock;
         m_state = EState::Unlocked;
         break;
     }

@@ -96,14 +96,6 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         return true;
     }
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
-    if (m_bOneTable && !m_statement.table.empty()) {
-        if (m_strTable.empty()) {
-            m_strTable = m_statement.table;
-        } else if (m_statement.table != m_strTable) {
-            m_statement.kind = EScriptStatement::Refused;
-            m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
-        }
-    }
     if (m_outcome.bEndSeen && m_statement.kind != EScriptStatement::Refused) {
         m_statement.kind = EScriptStatement::Refused;
         m_statement.reason = "команда не допускается в скрипте: после строки конца скрипта";

@@ -31,18 +31,6 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
-    // For a table block run beside others: the first table a statement
-    // names is the block's (or strTable, if given), and a statement on any
-    // other is refused, so that blocks on different connections never touch
-    // the same table. (Only scripts in the shape a save writes run so, and
-    // their lines name no other table: this holds should a line's start
-    // and its statement ever be read differently.)
-    void KeepToOneTable(std::string strTable = {})
-    {
-        m_bOneTable = true;
-        m_strTable = std::move(strTable);
-    }
-
     // For a block whose rows several sessions write at once: its LOCK
     // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
     // write lock would keep all sessions but one waiting.
@@ -52,9 +40,7 @@ private:
     CScriptSession& m_session;
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
-    bool m_bOneTable = false;
     bool m_bUnlocked = false;
-    std::string m_strTable;
     // A table another client kept locked for a whole lock wait: the rest of
     // its statements would each wait as long again.
     std::string m_strBusyTable;

@@ -115,17 +115,6 @@ const char* CScriptSession::OtherKindOf(const std::string& strName) const
     return found == m_otherKinds.end() ? nullptr : found->second;
 }
 
-bool CScriptSession::UseNames(const std::string& strNames)
-{
-    std::string error;
-    if (strNames == m_strNames)
-        return true;
-    if (!Exec(strNames, error))
-        return false;
-    m_strNames = strNames;
-    return true;
-}
-
 bool CScriptSession::ForgetGeneratedId()
 {
     std::string error;
@@ -147,7 +136,8 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     m_bLockTimeout = m_connection->GetErrorNumber() == kLockWaitTimeout;
     if (strError.empty()) {
         switch (statement.kind) {
-        case EScriptStatement::SetNames:
+        case EScriptStatement::TextNames:
+        case EScriptStatement::BinaryNames:
             m_strNames = strSent;
             break;
         case EScriptStatement::SetTimeZone:

@@ -48,13 +48,6 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
-    // The script's last SET NAMES line that ran here, empty before one has;
-    // UseNames runs such a line (one GetNames gave on another session) here
-    // unless it is in force already, so that the lines of one block may go
-    // on on several sessions.
-    const std::string& GetNames() const { return m_strNames; }
-    bool UseNames(const std::string& strNames);
-
     // Around rows that several sessions write at once: after
     // ForgetGeneratedId, GeneratedAnId tells whether the server has since
     // chosen an AUTO_INCREMENT value of its own for a row, which would

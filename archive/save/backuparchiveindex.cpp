@@ -7,6 +7,7 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/script/scriptlines.h"
 #include "archive/save/preparesavesession.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
@@ -20,8 +21,6 @@ namespace {
 // A script that holds a table has its first DROP line within its first
 // lines, whichever version wrote it.
 constexpr std::size_t kTablesShowWithin = 4096;
-
-constexpr std::string_view kScriptHead = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
 
 }  // namespace
 
@@ -53,7 +52,7 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
         return false;
     }
-    file.Write(kScriptHead);
+    file.Write(ScriptLines::Head());
     context.nCount = static_cast<int>(tables.size());
     if (unsigned nConnections = ConnectionCount(tables.size()); nConnections > 1) {
         if (!DumpTablesAtOnce(strDatabase, strFileName, connection, file, tables, context, nConnections))
@@ -67,13 +66,13 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
                 return false;
         }
     }
-    file.Write("DO 'tolmarin script end', " + std::to_string(tables.size()) + ";\r\n");
+    file.Write(ScriptLines::End(tables.size()));
     // A database without the tables is more likely the wrong one than an
     // empty archive: the script it would replace stays beside the new one,
     // if it holds tables, so that a second such save cannot put an empty
     // script in place of the good one.
     bool bTablesGone =
-        tables.empty() && file.ReadTargetStart(kTablesShowWithin).find("DROP TABLE IF EXISTS ") != std::string::npos;
+        tables.empty() && ScriptLines::HoldsATable(file.ReadTargetStart(kTablesShowWithin));
     std::string strPrevious = CommitScript(file, bTablesGone);
     if (pReport)
         *pReport = BackupReport{static_cast<int>(tables.size()), strPrevious};

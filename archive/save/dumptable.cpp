@@ -3,6 +3,7 @@
 #include "archive/script/createtableline.h"
 #include "archive/save/querysent.h"
 #include "archive/script/scriptformat.h"
+#include "archive/script/scriptlines.h"
 #include "archive/save/tablefailure.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -22,10 +23,10 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string&
         !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0")))
         return TableFailure(connection, strTable);
 
-    std::string block = NamedStatement("DROP TABLE IF EXISTS ", strTable, ";\r\n");
+    std::string block = ScriptLines::Drop(strTable);
     // The server states the definition in UTF-8, whatever the columns'
     // character sets; the values after it are their columns' own bytes.
-    block += "SET NAMES utf8mb4;\r\n";
+    block += ScriptLines::TextNames();
     {
         auto result = QuerySent(connection, NamedStatement("SHOW CREATE TABLE ", strTable));
         if (!result)
@@ -40,16 +41,16 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string&
             return TableFailure(strTable, why);
         // The restore tells the table by this head; anything else would not
         // be run there.
-        if (!std::string_view(block).substr(start).starts_with(NamedStatement("CREATE TABLE ", strTable, " (")))
+        if (!std::string_view(block).substr(start).starts_with(ScriptLines::CreateStart(strTable)))
             return TableFailure(strTable, "сервер описал таблицу не как CREATE TABLE");
     }
-    block += ";\r\nSET NAMES binary;\r\n";
+    block.append(ScriptLines::kStatementLineEnd).append(ScriptLines::BinaryNames());
     file.Write(block);
 
     if (!DumpTableData(connection, file, strTable, pContext))
         return false;
     if (!ExecuteSent(connection, "COMMIT"))
         return TableFailure(connection, strTable);
-    file.Write("\r\n\r\n");
+    file.Write(ScriptLines::BlockGap());
     return true;
 }

@@ -4,6 +4,7 @@
 #include "archive/common/progress.h"
 #include "archive/save/querysent.h"
 #include "archive/script/scriptformat.h"
+#include "archive/script/scriptlines.h"
 #include "archive/save/tablefailure.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -79,10 +80,10 @@ bool ReadRowStatements(CMySQLConnection& connection, const std::string& strTable
             selectList.append(name);
     }
     statements.select = "SELECT " + selectList + NamedStatement(" FROM ", strTable);
-    statements.insertHead = NamedStatement("INSERT INTO ", strTable, " ");
+    statements.insertHead = ScriptLines::InsertHead(strTable);
     if (bNamed)
         statements.insertHead.append("(").append(insertList).append(") ");
-    statements.insertHead += "VALUES ";
+    statements.insertHead += ScriptLines::kValues;
     return true;
 }
 
@@ -137,7 +138,7 @@ bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::str
     RowStatements statements;
     if (!ReadRowStatements(connection, strTable, statements))
         return TableFailure(connection, strTable);
-    file.Write(NamedStatement("LOCK TABLES ", strTable, " WRITE;\r\n"));
+    file.Write(ScriptLines::Lock(strTable));
 
     const std::string& head = statements.insertHead;
     std::int64_t nTableRows = 0;
@@ -189,7 +190,7 @@ bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::str
                                                           " байт больше max_allowed_packet сервера (" +
                                                           std::to_string(sent.Limit()) + " байт)");
                     // The lines before this row group go out without it.
-                    std::string line = statement.substr(0, nGroup - 1) + ";\r\n";
+                    std::string line = statement.substr(0, nGroup - 1) + std::string(ScriptLines::kStatementLineEnd);
                     file.Write(line);
                     --nRowsInLine;
                     if (!LineWritten(context, strTable, nRowsInLine))
@@ -202,7 +203,7 @@ bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::str
             }
             bHasGroup = true;
             if (statement.size() > kStatementLimit) {
-                statement += ";\r\n";
+                statement += ScriptLines::kStatementLineEnd;
                 file.Write(statement);
                 statement = head;
                 sent.Restart(0, head.size());
@@ -215,7 +216,7 @@ bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::str
         if (!connection.GetError().empty())
             return TableFailure(connection, strTable);
         if (bHasGroup) {
-            statement += ";\r\n";
+            statement += ScriptLines::kStatementLineEnd;
             file.Write(statement);
             if (!LineWritten(context, strTable, nRowsInLine))
                 return false;
@@ -223,7 +224,6 @@ bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::str
     }
 
     // Inside the lock: a restore that took fewer rows gets a result row here.
-    file.Write(NamedStatement("SELECT COUNT(*) FROM ", strTable,
-                              " HAVING COUNT(*) <> " + std::to_string(nTableRows) + ";\r\nUNLOCK TABLES;\r\n"));
+    file.Write(ScriptLines::RowCount(strTable, nTableRows) + ScriptLines::Unlock());
     return true;
 }

@@ -181,6 +181,11 @@ ScriptToken CScriptLexer::NumberOrWord(const char* pStart)
     if (!end || (end < m_end && IsIdent(*end))) {
         kind = EScriptToken::Word;
         end = identEnd(end ? end : pStart);
+        // A dot that starts no number (.5e) is a byte of its own.
+        if (end == pStart) {
+            kind = EScriptToken::Punct;
+            ++end;
+        }
     }
     m_p = end;
     return {kind, std::string_view(pStart, end - pStart)};

@@ -1,6 +1,7 @@
 #include "archive/script/scriptstatement.h"
 
 #include "archive/script/scriptlexer.h"
+#include "archive/script/scriptlines.h"
 
 #include <algorithm>
 #include <charconv>
@@ -20,9 +21,6 @@ constexpr std::string_view kConnection = "команда не допускает
 constexpr std::string_view kUnion = "команда не допускается в скрипте: UNION";
 constexpr std::string_view kOutsideEngine =
     "команда не допускается в скрипте: ENGINE, чьи данные вне сервера или в других таблицах";
-
-constexpr std::string_view kMarker = "DO 'tolmarin script', 2;";
-constexpr std::string_view kEndHead = "DO 'tolmarin script end', ";
 
 // Engines whose tables hold no data of their own: they reach other servers,
 // files outside the data directory, or other tables.
@@ -45,6 +43,15 @@ bool ParseCount(std::string_view digits, std::int64_t& nValue)
     return ec == std::errc() && end == digits.data() + digits.size();
 }
 
+std::string_view Trimmed(std::string_view text)
+{
+    while (text.starts_with(' '))
+        text.remove_prefix(1);
+    while (text.ends_with(' '))
+        text.remove_suffix(1);
+    return text;
+}
+
 // A quoted token's text without its quotes, the doubled quote left as it is:
 // enough to compare against names that hold no quote.
 std::string_view Unquoted(const ScriptToken& token)
@@ -57,8 +64,8 @@ std::string_view Unquoted(const ScriptToken& token)
 class CStatementParser
 {
 public:
-    CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent)
-        : m_lexer(line, strSent), m_statement(statement)
+    CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent, EScriptCheck check)
+        : m_lexer(line, strSent), m_statement(statement), m_check(check)
     {
         Advance();
     }
@@ -71,6 +78,28 @@ public:
         if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, word))
             return false;
         Advance();
+        return true;
+    }
+
+    // The words of one of the format's texts (ScriptLines), in the letters
+    // of either case, as the server reads them. Once a text matched in part,
+    // no other may match from there.
+    bool Phrase(std::string_view text)
+    {
+        if (m_bDerailed)
+            return false;
+        if (text.ends_with(ScriptLines::kStatementEnd))
+            text.remove_suffix(ScriptLines::kStatementEnd.size());
+        std::string unused;
+        CScriptLexer words(text, unused);
+        bool bFirst = true;
+        for (ScriptToken word = words.Next(); word.kind != EScriptToken::End; word = words.Next(), bFirst = false) {
+            if (m_token.kind != word.kind || !SameWord(m_token.text, word.text)) {
+                m_bDerailed = !bFirst;
+                return false;
+            }
+            Advance();
+        }
         return true;
     }
 
@@ -128,11 +157,13 @@ private:
     CScriptLexer m_lexer;
     ScriptToken m_token;
     ScriptStatement& m_statement;
+    EScriptCheck m_check;
+    bool m_bDerailed = false;
 };
 
 bool CStatementParser::Insert()
 {
-    if (!Word("INTO") || !Table())
+    if (!Table())
         return false;
     if (Punct('(')) {
         do {
@@ -144,8 +175,12 @@ bool CStatementParser::Insert()
             return Refuse(kNotAllowed);
     }
     // The rows are read by the lexer straight after the word VALUES.
-    if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, "VALUES"))
+    if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, Trimmed(ScriptLines::kValues)))
         return Refuse(kNotAllowed);
+    if (m_check == EScriptCheck::Head) {
+        m_statement.kind = EScriptStatement::Insert;
+        return true;
+    }
     if (!m_lexer.LiteralRows())
         return Refuse(kNotLiteral);
     Advance();
@@ -174,18 +209,20 @@ bool CStatementParser::CreateTable()
     bool bInnoDB = false;
     bool bPrimaryKey = false;
     bool bOrderMatters = false;
-    bool bAfterName = false;
+    auto finish = [&] {
+        m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
+        return Finish(EScriptStatement::CreateTable);
+    };
     for (;;) {
         const ScriptToken token = m_token;
-        // A name with a dot after it names an object of another database:
-        // a foreign key or a sequence there would tie the restored table to it.
-        if (bAfterName && token.kind == EScriptToken::Punct && token.text[0] == '.')
+        // A dot outside a literal or a number joins a database to a name, in
+        // whatever form: a foreign key or a sequence there would tie the
+        // restored table to it.
+        if (token.kind == EScriptToken::Punct && token.text[0] == '.')
             return Refuse(kQualified);
-        bAfterName = token.kind == EScriptToken::Name;
         switch (token.kind) {
         case EScriptToken::End:
-            m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
-            return nDepth == 0 ? Finish(EScriptStatement::CreateTable) : Refuse(kNotAllowed);
+            return nDepth == 0 ? finish() : Refuse(kNotAllowed);
         case EScriptToken::Bad:
             return Refuse(kNotAllowed);
         case EScriptToken::Punct:
@@ -193,11 +230,8 @@ bool CStatementParser::CreateTable()
                 ++nDepth;
             else if (token.text[0] == ')' && --nDepth < 0)
                 return Refuse(kNotAllowed);
-            else if (token.text[0] == ';' && nDepth == 0) {
-                m_statement.bAnyRowOrder = bInnoDB && bPrimaryKey && !bOrderMatters;
-                Advance();
-                return Finish(EScriptStatement::CreateTable);
-            }
+            else if (token.text[0] == ';')
+                return nDepth == 0 ? finish() : Refuse(kNotAllowed);
             break;
         case EScriptToken::Word:
             if (SameWord(token.text, "SELECT"))
@@ -210,6 +244,8 @@ bool CStatementParser::CreateTable()
                 return Refuse(kConnection);
             if (SameWord(token.text, "UNION"))
                 return Refuse(kUnion);
+            if (SameWord(token.text, "REFERENCES"))
+                m_statement.bReferences = true;
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "DATA"))
                 return Refuse(kDataDirectory);
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "INDEX"))
@@ -244,27 +280,36 @@ bool CStatementParser::CreateTable()
 
 bool CStatementParser::RowCount()
 {
-    auto countStar = [&] { return Word("COUNT") && Punct('(') && Punct('*') && Punct(')'); };
-    if (!countStar() || !Word("FROM") || !Table())
+    if (!Table())
         return false;
-    if (!Word("HAVING") || !countStar() || !Punct('<') || !Punct('>') || m_token.kind != EScriptToken::Number ||
+    if (!Phrase(ScriptLines::kCountTail) || m_token.kind != EScriptToken::Number ||
         !ParseCount(m_token.text, m_statement.nCount))
         return Refuse(kNotAllowed);
     Advance();
     return Finish(EScriptStatement::RowCount);
 }
 
+// N of a whole line "<head>N;".
+bool CountLine(std::string_view line, std::string_view head, std::int64_t& nCount)
+{
+    using ScriptLines::kStatementEnd;
+    return line.starts_with(head) && line.ends_with(kStatementEnd) &&
+           ParseCount(line.substr(head.size(), line.size() - head.size() - kStatementEnd.size()), nCount);
+}
+
 // The session lines are the format's own texts, taken only as written.
 bool FixedLine(std::string_view line, long nLine, ScriptStatement& statement)
 {
-    if (line == "SET NAMES utf8mb4;" || line == "SET NAMES binary;")
-        statement.kind = EScriptStatement::SetNames;
-    else if (line == "SET time_zone = '+00:00';")
+    using namespace ScriptLines;
+    if (line == kTextNames)
+        statement.kind = EScriptStatement::TextNames;
+    else if (line == kBinaryNames)
+        statement.kind = EScriptStatement::BinaryNames;
+    else if (line == kTimeZone)
         statement.kind = EScriptStatement::SetTimeZone;
-    else if (line == kMarker && nLine == 1)
+    else if (nLine == 1 && CountLine(line, kMarkerHead, statement.nCount) && statement.nCount == kFormat)
         statement.kind = EScriptStatement::Marker;
-    else if (line.starts_with(kEndHead) && line.ends_with(';') &&
-             ParseCount(line.substr(kEndHead.size(), line.size() - kEndHead.size() - 1), statement.nCount))
+    else if (CountLine(line, kEndHead, statement.nCount))
         statement.kind = EScriptStatement::End;
     else
         return false;
@@ -273,34 +318,35 @@ bool FixedLine(std::string_view line, long nLine, ScriptStatement& statement)
 
 }  // namespace
 
-void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& statement, std::string& strSent)
+void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& statement, std::string& strSent,
+                          EScriptCheck check)
 {
     statement.kind = EScriptStatement::Refused;
     statement.table.clear();
     statement.nCount = 0;
     statement.bAnyRowOrder = false;
+    statement.bReferences = false;
     statement.reason = {};
     if (FixedLine(line, nLine, statement)) {
         strSent.assign(line);
         return;
     }
 
-    CStatementParser parser(line, statement, strSent);
-    if (parser.Word("INSERT")) {
+    using namespace ScriptLines;
+    CStatementParser parser(line, statement, strSent, check);
+    if (parser.Phrase(kInsertHead)) {
         parser.Insert();
-    } else if (parser.Word("DROP")) {
-        if (parser.Word("TABLE") && parser.Word("IF") && parser.Word("EXISTS") && parser.Table())
+    } else if (parser.Phrase(kDropHead)) {
+        if (parser.Table())
             parser.Finish(EScriptStatement::DropTable);
-    } else if (parser.Word("CREATE")) {
-        if (parser.Word("TABLE"))
-            parser.CreateTable();
-    } else if (parser.Word("LOCK")) {
-        if (parser.Word("TABLES") && parser.Table() && parser.Word("WRITE"))
+    } else if (parser.Phrase(kCreateHead)) {
+        parser.CreateTable();
+    } else if (parser.Phrase(kLockHead)) {
+        if (parser.Table() && parser.Phrase(kLockTail))
             parser.Finish(EScriptStatement::LockTable);
-    } else if (parser.Word("UNLOCK")) {
-        if (parser.Word("TABLES"))
-            parser.Finish(EScriptStatement::Unlock);
-    } else if (parser.Word("SELECT")) {
+    } else if (parser.Phrase(kUnlock)) {
+        parser.Finish(EScriptStatement::Unlock);
+    } else if (parser.Phrase(kCountHead)) {
         parser.RowCount();
     }
     if (statement.kind == EScriptStatement::Refused) {

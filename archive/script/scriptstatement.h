@@ -14,7 +14,8 @@ enum class EScriptStatement
     Insert,       // INSERT INTO `T` [(`c`, ...)] VALUES (literals), ...
     Unlock,       // UNLOCK TABLES
     RowCount,     // SELECT COUNT(*) FROM `T` HAVING COUNT(*) <> N
-    SetNames,     // SET NAMES utf8mb4 | binary
+    TextNames,    // SET NAMES utf8mb4
+    BinaryNames,  // SET NAMES binary
     SetTimeZone,  // SET time_zone = '+00:00'
     Marker,       // DO 'tolmarin script', 2  (first line only)
     End,          // DO 'tolmarin script end', N
@@ -26,7 +27,8 @@ struct ScriptStatement
     // The archive-index table the statement works on, as named; empty for
     // statements without one.
     std::string table;
-    // RowCount: the rows saved; End: the table blocks written.
+    // RowCount: the rows saved; End: the table blocks written; Marker: the
+    // format.
     std::int64_t nCount = 0;
     // CreateTable: the table comes out the same whatever order its rows
     // are written in: InnoDB keeps them in the order of a primary key, and
@@ -35,11 +37,27 @@ struct ScriptStatement
     // column depends on the order too: that a save never leaves it to the
     // server is checked as the rows run.)
     bool bAnyRowOrder = false;
+    // CreateTable: the table refers to another by a foreign key.
+    bool bReferences = false;
     // Refused: why, as the one-line reason of a failed statement.
     std::string_view reason;
 };
 
+enum class EScriptCheck
+{
+    Whole,  // every byte, and strSent complete
+    Head,   // what the line is: the rows of an INSERT are not read, strSent is not the text to send
+};
+
 // Checks one non-empty script line (number nLine) and builds in strSent the
 // text to send for it (see CScriptLexer). The result is reused from line to
-// line, so that the check allocates nothing per line.
-void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& statement, std::string& strSent);
+// line, so that the check allocates nothing per line. The one reading of a
+// line: what a restore plans and what it runs are told by it alike.
+void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& statement, std::string& strSent,
+                          EScriptCheck check = EScriptCheck::Whole);
+
+// Whether the statement sets the names the values are read in.
+inline bool SetsNames(EScriptStatement kind)
+{
+    return kind == EScriptStatement::TextNames || kind == EScriptStatement::BinaryNames;
+}

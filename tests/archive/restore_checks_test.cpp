@@ -1,4 +1,5 @@
 #include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlrow.h"
@@ -9,9 +10,11 @@
 #include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -69,20 +72,19 @@ Lines DiagnosticLines(const std::string& text)
 }
 
 // Makes every session of the code under test start in a hostile state,
-// through the user's option file, while it lives.
+// through the option file they read, while it lives.
 class CHostileSessionDefaults
 {
 public:
-    explicit CHostileSessionDefaults(const CTempDir& dir) : m_strPrevious(std::getenv("HOME"))
+    explicit CHostileSessionDefaults(const CTempDir& dir)
     {
-        ::setenv("HOME", dir.Path().c_str(), 1);
-        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', "
-                                  "time_zone='+05:00'\n");
+        WriteFileBytes(dir.File("session.cnf"), "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', "
+                                                "time_zone='+05:00'\n");
+        GetConnectionSettings().optionFile = dir.File("session.cnf");
     }
-    ~CHostileSessionDefaults() { ::setenv("HOME", m_strPrevious.c_str(), 1); }
-
-private:
-    std::string m_strPrevious;
+    ~CHostileSessionDefaults() { UseTestServer(); }
+    CHostileSessionDefaults(const CHostileSessionDefaults&) = delete;
+    CHostileSessionDefaults& operator=(const CHostileSessionDefaults&) = delete;
 };
 
 }  // namespace
@@ -432,4 +434,77 @@ TEST(RestoreChecks, SessionThatCannotDropBackslashEscapesRunsNothing)
     }
     Exec(db.Admin(), "DROP USER 'tolmarin_limited'@'%'");
     EXPECT_TRUE(found.ends_with("); скрипт не выполнялся")) << found;
+}
+
+namespace {
+
+// Watches a restore on one connection through its progress, which it tells
+// after each line: once nKillAfter statements ran, kills the restore's
+// connection; once nProbeAfter ran, tries to read the table as another
+// client would, and keeps the error that gave.
+class CKillThenProbe : public CProgressSink
+{
+public:
+    CKillThenProbe(CScratchDatabase& db, std::string strTable, long nKillAfter, long nProbeAfter)
+        : m_watcher(AdminConnection()), m_strDatabase(db.Name()), m_strTable(std::move(strTable)),
+          m_nKillAfter(nKillAfter), m_nProbeAfter(nProbeAfter)
+    {
+        m_strAdminId = HexDecode(QueryRows(db.Admin(), "SELECT CONNECTION_ID()").at(0).at(0));
+        Exec(*m_watcher, "SET SESSION lock_wait_timeout = 1");
+    }
+
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements == m_nKillAfter && !m_bKilled) {
+            m_bKilled = true;
+            const auto ids = QueryRows(*m_watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                                       m_strDatabase + "' AND ID <> " + m_strAdminId);
+            ASSERT_EQ(ids.size(), 1u);
+            Exec(*m_watcher, "KILL CONNECTION " + HexDecode(ids[0][0]));
+        }
+        if (nStatements == m_nProbeAfter && !m_bProbed) {
+            m_bProbed = true;
+            const std::string read = "SELECT COUNT(*) FROM `" + m_strDatabase + "`.`" + m_strTable + "`";
+            m_watcher->Query(read.data(), static_cast<int>(read.size()));
+            probeError = m_watcher->GetError();
+        }
+    }
+
+    std::string probeError = "not probed";
+
+private:
+    std::unique_ptr<CMySQLConnection> m_watcher;
+    std::string m_strDatabase;
+    std::string m_strTable;
+    std::string m_strAdminId;
+    long m_nKillAfter;
+    long m_nProbeAfter;
+    bool m_bKilled = false;
+    bool m_bProbed = false;
+};
+
+}  // namespace
+
+// A connection lost inside a block's LOCK TABLES is made again with the lock:
+// the rest of the block's rows go in while no other client reads the table.
+TEST(RestoreChecks, LostConnectionInsideALockedBlockIsMadeAgainWithTheLock)
+{
+    CScratchDatabase db("tar_rchk_relock");
+    const std::string table = "index_relock0001";
+    const Lines lines = NewScript({Block(table, "`a` int(11)", {"(1)", "(2)", "(3)"}, 3)}, 1);
+    ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CKillThenProbe watch(db, table, 7, 9);
+
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 1u);
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &watch);
+    GetConnectionSettings().maxConnections = previous;
+    EXPECT_FALSE(ok);
+    std::string reason = TakeLastError();
+    EXPECT_TRUE(reason.starts_with("Скрипт неполон: в таблице `index_relock0001` 2 строки из 3 (строка 11); Ошибок "
+                                   "при выполнении команд: 1 из 13 (первая в строке 8: "))
+        << reason;
+    EXPECT_EQ(watch.probeError, "Lock wait timeout exceeded; try restarting transaction");
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM " + table + " ORDER BY a"), (Rows{{Hex("2")}, {Hex("3")}}));
 }

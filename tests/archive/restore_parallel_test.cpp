@@ -1,8 +1,7 @@
-#include "archive/restore/blocksplit.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
-#include "archive/restore/scriptblocks.h"
+#include "archive/restore/restoreplan.h"
 #include "platform/textinputfile.h"
 #include "db/connectionsettings.h"
 #include "tests/support/tempdir.h"
@@ -105,7 +104,9 @@ enum class EPieces
 // but not in the row count, which is the one that running the lines in
 // order gives; it also adds a failing line to the last table. ServerIds
 // leaves the ids to the server, which numbers the rows in the order they
-// arrive.
+// arrive. Each value holds the UTF-8 bytes of an é, which a latin1 column
+// keeps as two characters only when they arrive in binary names, as the
+// head sets them, on every connection.
 std::string PiecesScript(EPieces kind)
 {
     const std::string big = "`index_par_big001`";
@@ -124,7 +125,7 @@ std::string PiecesScript(EPieces kind)
             if (bDuplicate && line == 8 && row == kRowsPerLine - 1)
                 id = 1000;
             std::string value = kind == EPieces::ServerIds ? "NULL" : std::to_string(id);
-            insert += (row ? "," : "") + ("(" + value + ", '" + std::to_string(id) + "\\x") +
+            insert += (row ? "," : "") + ("(" + value + ", '" + std::to_string(id) + "\\x\xC3\xA9") +
                       std::string(1000, static_cast<char>('a' + id % 26)) + "')";
         }
         lines.push_back(insert + ";");
@@ -200,12 +201,11 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
             // The fixture is one the restore cuts as said above.
             CTextInputFile file;
             ASSERT_TRUE(file.Open("morkhal_recs.sqb"));
-            ScriptBlocks blocks = ScanScriptBlocks(file);
-            auto split = SplitBlock(file, blocks.blocks.at(0), ScriptBlock::kRowCutSpacing);
-            ASSERT_TRUE(split);
-            ASSERT_EQ(split->pieces.size(), 3u);
-            EXPECT_EQ(split->pieces[1].nFirstLine, 12);
-            EXPECT_EQ(split->pieces[2].nFirstLine, 16);
+            const RestorePlan plan = PlanRestore(file);
+            const auto pieces = CutRows(plan.blocks.at(0), PlannedBlock::kRowCutSpacing);
+            ASSERT_EQ(pieces.size(), 3u);
+            EXPECT_EQ(pieces[1].nFirstLine, 12);
+            EXPECT_EQ(pieces[2].nFirstLine, 16);
         }
         CProgressLog one;
         const bool bExpected = RestoreOn(1, db.Name(), &one);
@@ -341,4 +341,33 @@ TEST(RestoreParallel, FlawedScriptGivesTheOutcomeOfOneConnection)
         EXPECT_EQ(outcome.reason, expected.reason);
         EXPECT_EQ(outcome.tables, expected.tables);
     }
+}
+
+// Every connection runs in the session the script's head sets up: the
+// TIMESTAMP values of blocks run on any of them are read in UTC, whatever
+// the server's zone.
+TEST(RestoreParallel, EveryConnectionReadsTimestampsInTheZoneOfTheScript)
+{
+    CScratchDatabase db("tar_rpar_zone");
+    CTempDir dir;
+    const int kTables = 8;
+    std::string text = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
+    for (int t = 1; t <= kTables; ++t) {
+        const std::string name = "`index_par_zone0" + std::to_string(t) + "`";
+        for (const std::string& line :
+             {"DROP TABLE IF EXISTS " + name + ";", std::string("SET NAMES utf8mb4;"),
+              "CREATE TABLE " + name + " (`t` timestamp NULL DEFAULT NULL) ENGINE=InnoDB;", std::string("SET NAMES binary;"),
+              "LOCK TABLES " + name + " WRITE;", "INSERT INTO " + name + " VALUES ('2020-01-01 00:00:00');",
+              "SELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> 1;", std::string("UNLOCK TABLES;"), std::string(),
+              std::string()})
+            text += line + "\r\n";
+    }
+    text += "DO 'tolmarin script end', " + std::to_string(kTables) + ";\r\n";
+    WriteFileBytes("morkhal_recs.sqb", text);
+
+    ASSERT_TRUE(RestoreOn(4, db.Name())) << TakeLastError();
+    for (int t = 1; t <= kTables; ++t)
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT UNIX_TIMESTAMP(t) FROM `index_par_zone0" + std::to_string(t) + "`"),
+                  (std::vector<std::vector<std::string>>{{Hex("1577836800")}}))
+            << t;
 }

@@ -170,12 +170,11 @@ TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
     WriteFileBytes("morkhal_recs.sqb",
                    Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
                            R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
-    // The user's option file makes every session start in that mode.
-    std::string previousHome = std::getenv("HOME");
-    ::setenv("HOME", dir.Path().c_str(), 1);
-    WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
+    // An option file that makes every session start in that mode.
+    WriteFileBytes("session.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
+    GetConnectionSettings().optionFile = dir.File("session.cnf");
     bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    ::setenv("HOME", previousHome.c_str(), 1);
+    UseTestServer();
     EXPECT_TRUE(ok) << TakeLastError();
     EXPECT_EQ(Rows(db), Row({R"(c:\data\a1)"}));
 }

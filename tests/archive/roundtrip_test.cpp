@@ -1,6 +1,7 @@
 #include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
+#include "db/connectionsettings.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -203,19 +204,18 @@ TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
     ASSERT_EQ(QueryRows(db.Admin(), select), expected);
 
     CTempDir dir;
-    std::string previousHome = std::getenv("HOME");
     if (bZone) {
         Exec(db.Admin(), "SET time_zone = 'Europe/Berlin'");
         ASSERT_EQ(QueryRows(db.Admin(), "SELECT COUNT(DISTINCT CAST(ts AS CHAR)) FROM index_rt_dst0000"),
                   (std::vector<std::vector<std::string>>{{Hex("1")}}));
         // Every session of the program starts in that zone.
-        ::setenv("HOME", dir.Path().c_str(), 1);
-        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET time_zone='Europe/Berlin'\n");
+        WriteFileBytes("session.cnf", "[tolmarin]\ninit-command=SET time_zone='Europe/Berlin'\n");
+        GetConnectionSettings().optionFile = dir.File("session.cnf");
     }
     bool saved = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
     Exec(db.Admin(), "DROP TABLE index_rt_dst0000");
     bool restored = saved && RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    ::setenv("HOME", previousHome.c_str(), 1);
+    UseTestServer();
     ASSERT_TRUE(restored) << TakeLastError();
     EXPECT_EQ(QueryRows(db.Admin(), select), expected);
 }

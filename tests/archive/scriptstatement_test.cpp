@@ -38,8 +38,8 @@ TEST(ScriptStatement, EveryLineThatSavesWriteIsTaken)
         {"UNLOCK TABLES;", E::Unlock, "", 0},
         // This format's own lines.
         {"SET time_zone = '+00:00';", E::SetTimeZone, "", 0},
-        {"SET NAMES utf8mb4;", E::SetNames, "", 0},
-        {"SET NAMES binary;", E::SetNames, "", 0},
+        {"SET NAMES utf8mb4;", E::TextNames, "", 0},
+        {"SET NAMES binary;", E::BinaryNames, "", 0},
         {"CREATE TABLE `index_a``b\\cdefgh` (`id` int(11) NOT NULL AUTO_INCREMENT, `g` int(11) GENERATED ALWAYS AS "
          "(`id` + 1) VIRTUAL, `d` date DEFAULT curdate(), `c` varchar(9) DEFAULT 'a''b\\', PRIMARY KEY (`id`), KEY "
          "`k` (`c`(3)), CONSTRAINT `chk` CHECK (`c` like 'x%' or `c` is null)) ENGINE=Aria AUTO_INCREMENT=17 DEFAULT "
@@ -95,6 +95,13 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         {"CREATE TABLE `tar_stmt_other`.`index_hostile001` (`a` int);", qualified},
         {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES `tar_stmt_cameras`.`cameras` (`id`));", qualified},
         {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(`other`.`s1`));", qualified},
+        // Another database named without backticks, or with spaces around the dot.
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim.parent (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim . `parent` (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(victim.s));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT setval(victim.s, 5000000));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT .5e);", qualified},
+        {"CREATE TABLE " + t + " (`a` int; DROP DATABASE `x`);", kNotAllowed},
         {"INSERT INTO " + t + " VALUES ((SELECT 1));", notLiteral},
         {"INSERT INTO " + t + " VALUES (USER());", notLiteral},
         {"INSERT INTO " + t + " VALUES (`a`);", notLiteral},

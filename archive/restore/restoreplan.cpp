@@ -1,0 +1,237 @@
+#include "archive/restore/restoreplan.h"
+
+#include "archive/restore/saveshape.h"
+#include "archive/script/scriptstatement.h"
+#include "platform/readat.h"
+#include "platform/textinputfile.h"
+
+#include <cstring>
+#include <memory>
+#include <string_view>
+
+namespace {
+
+constexpr std::size_t kReadSize = 1 << 20;
+
+// Far more than a definition takes; of a longer line only its start is read,
+// which tells an INSERT line, and no other.
+constexpr std::size_t kLineLimit = 1 << 20;
+
+// Reads every line with the one check of the format, the rows of INSERT
+// lines left unread, so that most bytes are passed over by memchr alone.
+class CPlanner
+{
+public:
+    void Feed(const char* pData, std::size_t nSize)
+    {
+        const char* p = pData;
+        const char* pEnd = pData + nSize;
+        while (p < pEnd) {
+            auto lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
+            const char* pLineEnd = lf ? lf : pEnd;
+            if (!lf || !m_carry.empty() || m_bCut) {
+                std::size_t nTake = std::min(kLineLimit - m_carry.size(), static_cast<std::size_t>(pLineEnd - p));
+                m_carry.append(p, nTake);
+                m_bCut = m_bCut || nTake < static_cast<std::size_t>(pLineEnd - p);
+            }
+            if (!lf)
+                break;
+            std::int64_t nNext = m_nOffset + (lf + 1 - pData);
+            if (m_carry.empty() && !m_bCut)
+                Line(std::string_view(p, static_cast<std::size_t>(lf - p)), false, nNext);
+            else
+                Line(m_carry, m_bCut, nNext);
+            m_carry.clear();
+            m_bCut = false;
+            p = lf + 1;
+        }
+        m_nOffset += static_cast<std::int64_t>(nSize);
+    }
+
+    RestorePlan Finish()
+    {
+        // What a line after the last line end would be numbered.
+        const long nLineAfter = m_nLine;
+        if (m_nOffset > m_nLineOffset)
+            Line(m_carry, m_bCut, m_nOffset);
+        if (m_bInRows)
+            m_plan.blocks.back().rowsEnd = {m_nOffset, m_nLine};
+        std::int64_t nBodyEnd = m_plan.endLine ? m_plan.endLine->nBegin : m_nOffset;
+        ScriptRange* pPrevious = &m_plan.header;
+        for (ScriptRange& block : m_plan.blocks) {
+            pPrevious->nEnd = block.nBegin;
+            pPrevious = &block;
+        }
+        pPrevious->nEnd = nBodyEnd;
+        if (m_plan.endLine)
+            m_plan.trailer = {m_plan.endLine->nEnd, m_nOffset, m_plan.endLine->nFirstLine + 1};
+        else
+            m_plan.trailer = {m_nOffset, m_nOffset, nLineAfter};
+        m_plan.nSize = m_nOffset;
+        if (!m_shape.Holds())
+            m_plan.oneConnection = EOneConnection::NotSaveShaped;
+        else if (m_bReferences)
+            m_plan.oneConnection = EOneConnection::ForeignKeys;
+        else
+            m_plan.oneConnection = EOneConnection::None;
+        if (!m_shape.Holds() && !m_plan.nOutOfShapeLine)
+            m_plan.nOutOfShapeLine = m_nLine;
+        for (PlannedBlock& block : m_plan.blocks)
+            Settle(block);
+        return std::move(m_plan);
+    }
+
+private:
+    // One line, its line end dropped; bCut: only its start is in line.
+    // nNext: where the next line starts.
+    void Line(std::string_view line, bool bCut, std::int64_t nNext)
+    {
+        if (!bCut && line.ends_with('\r'))
+            line.remove_suffix(1);
+        const bool bEmpty = line.empty() && !bCut;
+        if (!bEmpty) {
+            CheckScriptStatement(line, m_nLine, m_statement, m_strUnsent, EScriptCheck::Head);
+            if (bCut && m_statement.kind != EScriptStatement::Insert)
+                m_statement.kind = EScriptStatement::Refused;
+        } else {
+            m_statement.kind = EScriptStatement::Refused;
+        }
+        See(bEmpty);
+        if (!m_shape.Settled()) {
+            m_shape.See(m_statement, bEmpty, m_bEndLine);
+            if (m_shape.Settled() && !m_shape.Holds())
+                m_plan.nOutOfShapeLine = m_nLine;
+        }
+        if (m_bEndLine)
+            m_plan.endLine->nEnd = nNext;
+        m_bEndLine = false;
+        ++m_nLine;
+        m_nLineOffset = nNext;
+        if (m_bInRows)
+            m_plan.blocks.back().rowsEnd = {nNext, m_nLine};
+    }
+
+    void See(bool bEmpty)
+    {
+        if (m_plan.endLine)
+            return;
+        using enum EScriptStatement;
+        const EScriptStatement kind = m_statement.kind;
+        if (m_nLine == 1 && kind == Marker)
+            m_plan.nVersion = static_cast<long>(m_statement.nCount);
+        if (kind == DropTable) {
+            PlannedBlock block;
+            block.nBegin = block.nEnd = m_nLineOffset;
+            block.nFirstLine = m_nLine;
+            block.strTable = m_statement.table;
+            m_plan.blocks.push_back(std::move(block));
+            m_bRowsBroken = false;
+            m_bInRows = false;
+            return;
+        }
+        if (kind == End && m_plan.nVersion > 0) {
+            m_plan.endLine = ScriptRange{m_nLineOffset, m_nLineOffset, m_nLine};
+            m_plan.nEndCount = m_statement.nCount;
+            m_bEndLine = true;
+            m_bInRows = false;
+            return;
+        }
+        if (m_plan.blocks.empty())
+            return;
+        PlannedBlock& block = m_plan.blocks.back();
+        if (kind == CreateTable) {
+            block.bSplittable = m_statement.bAnyRowOrder;
+            m_bReferences = m_bReferences || m_statement.bReferences;
+        }
+        LookForRows(block, kind == Insert && !bEmpty);
+    }
+
+    // bInsert: the line now looked at is an INSERT line of the block.
+    void LookForRows(PlannedBlock& block, bool bInsert)
+    {
+        m_bInRows = false;
+        if (!bInsert) {
+            if (!block.rowCuts.empty())
+                m_bRowsBroken = true;
+            return;
+        }
+        if (m_bRowsBroken) {
+            block.rowCuts.clear();
+            return;
+        }
+        m_bInRows = true;
+        if (block.rowCuts.empty() || m_nLineOffset - block.rowCuts.back().nOffset >= PlannedBlock::kRowCutSpacing)
+            block.rowCuts.push_back({m_nLineOffset, m_nLine});
+    }
+
+    // Only a script that runs side by side has its blocks written by several
+    // sessions at once, and only where their rows follow one another.
+    void Settle(PlannedBlock& block) const
+    {
+        block.bSplittable = block.bSplittable && m_plan.oneConnection == EOneConnection::None && !block.rowCuts.empty();
+        if (!block.bSplittable)
+            return;
+        block.head = {block.nBegin, block.rowCuts.front().nOffset, block.nFirstLine};
+        block.tail = {block.rowsEnd.nOffset, block.nEnd, block.rowsEnd.nLine};
+    }
+
+    RestorePlan m_plan;
+    CSaveShape m_shape;
+    ScriptStatement m_statement;
+    std::string m_strUnsent;
+    std::string m_carry;
+    bool m_bCut = false;
+    std::int64_t m_nOffset = 0;
+    std::int64_t m_nLineOffset = 0;
+    long m_nLine = 1;
+    bool m_bEndLine = false;
+    bool m_bReferences = false;
+    // The line before this one was an INSERT line of a run of them.
+    bool m_bInRows = false;
+    // Another line came after the INSERT lines of the last block.
+    bool m_bRowsBroken = false;
+};
+
+}  // namespace
+
+RestorePlan PlanRestore(int fd, const std::string& strFileName)
+{
+    auto buffer = std::make_unique<char[]>(kReadSize);
+    CPlanner planner;
+    for (std::int64_t nOffset = 0;;) {
+        std::size_t n = ReadAt(fd, buffer.get(), kReadSize, nOffset, strFileName);
+        if (n == 0)
+            break;
+        planner.Feed(buffer.get(), n);
+        nOffset += static_cast<std::int64_t>(n);
+    }
+    return planner.Finish();
+}
+
+RestorePlan PlanRestore(const CTextInputFile& file)
+{
+    return PlanRestore(file.GetFd(), file.GetFileName());
+}
+
+std::int64_t CuttableRowBytes(const PlannedBlock& block)
+{
+    return block.bSplittable && block.rowCuts.size() >= 2 ? block.rowsEnd.nOffset - block.rowCuts.front().nOffset : 0;
+}
+
+std::vector<ScriptRange> CutRows(const PlannedBlock& block, std::int64_t nPieceBytes)
+{
+    std::vector<ScriptRange> pieces;
+    if (CuttableRowBytes(block) < 2 * nPieceBytes)
+        return pieces;
+    ScriptLineStart pieceBegin = block.rowCuts.front();
+    for (const ScriptLineStart& cut : block.rowCuts) {
+        if (cut.nOffset - pieceBegin.nOffset >= nPieceBytes && block.rowsEnd.nOffset - cut.nOffset >= nPieceBytes) {
+            pieces.push_back({pieceBegin.nOffset, cut.nOffset, pieceBegin.nLine});
+            pieceBegin = cut;
+        }
+    }
+    pieces.push_back({pieceBegin.nOffset, block.rowsEnd.nOffset, pieceBegin.nLine});
+    if (pieces.size() < 2)
+        pieces.clear();
+    return pieces;
+}

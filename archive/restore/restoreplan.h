@@ -1,0 +1,106 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+class CTextInputFile;
+
+// Whole lines of a script: the bytes [nBegin, nEnd); nFirstLine numbers the
+// first of them, from 1.
+struct ScriptRange
+{
+    std::int64_t nBegin = 0;
+    std::int64_t nEnd = 0;
+    long nFirstLine = 1;
+};
+
+// Where a line starts: its byte offset and its number.
+struct ScriptLineStart
+{
+    std::int64_t nOffset = 0;
+    long nLine = 0;
+};
+
+// A table block: from its DROP TABLE line up to the next one, the end line
+// or the end of the file.
+struct PlannedBlock : ScriptRange
+{
+    static constexpr std::int64_t kRowCutSpacing = 1 << 20;
+
+    // The table of its DROP TABLE line.
+    std::string strTable;
+    // Where its rows may be cut apart: its INSERT lines, when they follow
+    // one another with no other line between, from rowCuts.front() up to
+    // rowsEnd. rowCuts holds the starts of INSERT lines at least
+    // kRowCutSpacing bytes apart, the first INSERT line first; it is empty
+    // when the block has no INSERT line, or another line comes between two
+    // of them.
+    std::vector<ScriptLineStart> rowCuts;
+    ScriptLineStart rowsEnd;
+    // Set for a block of a script that runs side by side, exactly as a save
+    // writes it, whose rows end up the same in whatever order they arrive
+    // (InnoDB, a primary key): then several sessions may write its rows.
+    // head (DROP TABLE up to LOCK TABLES) runs first on one session, the
+    // rows in pieces on any, then tail (the row count and UNLOCK TABLES) on
+    // one. The rows need no SET NAMES of their own on the other sessions:
+    // the head ends in SET NAMES binary, and every session is in those
+    // names between blocks, as the connection starts in them.
+    bool bSplittable = false;
+    ScriptRange head;
+    ScriptRange tail;
+};
+
+// Why a script runs in order on one connection.
+enum class EOneConnection
+{
+    None,           // its blocks may run side by side
+    NotSaveShaped,  // a line is not in the shape a save writes (RestorePlan::nOutOfShapeLine)
+    ForeignKeys,    // a table refers to another by a foreign key: their blocks lock each other
+};
+
+// What a restore does with a script, told from the script alone. The parts
+// follow one another without gap: header, blocks, end line, trailer.
+struct RestorePlan
+{
+    // From a first line "DO 'tolmarin script', N;"; 0 for a script that
+    // does not start with one, as older scripts do not.
+    long nVersion = 0;
+    // The lines before the first table block; none in an older script.
+    ScriptRange header;
+    std::vector<PlannedBlock> blocks;
+    // The first line "DO 'tolmarin script end', N;" of a script with the
+    // first line above, and its N. Only a whole line counts: one cut short
+    // leaves the script without an end.
+    std::optional<ScriptRange> endLine;
+    long long nEndCount = 0;
+    // What follows the end line, unexamined; empty in a sound script.
+    ScriptRange trailer;
+    std::int64_t nSize = 0;
+    // Blocks run side by side only when every line up to the end line is as
+    // a save writes it: its first line and time zone, then blocks each of
+    // DROP TABLE, SET NAMES utf8mb4, CREATE TABLE, SET NAMES binary, LOCK
+    // TABLES, INSERT lines, the row count and UNLOCK TABLES, all on the
+    // block's own table and each table in one block only, then the end line.
+    // Only then do its blocks leave nothing in force for the next and touch
+    // no table but their own, so that running them side by side gives the
+    // outcome of running them in order.
+    EOneConnection oneConnection = EOneConnection::NotSaveShaped;
+    // The first line out of that shape (the line after the last for a script
+    // without its end line).
+    long nOutOfShapeLine = 0;
+};
+
+// Reads the whole file, from its start, without moving the descriptor's
+// offset. A failed read raises CFileException naming strFileName.
+RestorePlan PlanRestore(int fd, const std::string& strFileName);
+RestorePlan PlanRestore(const CTextInputFile& file);
+
+// The bytes of a splittable block's INSERT lines; 0 for any other block.
+std::int64_t CuttableRowBytes(const PlannedBlock& block);
+
+// The INSERT lines of a splittable block cut, between whole lines, into
+// pieces of at least nPieceBytes; empty, so that the block runs whole on
+// one session, when that gives fewer than two.
+std::vector<ScriptRange> CutRows(const PlannedBlock& block, std::int64_t nPieceBytes);
