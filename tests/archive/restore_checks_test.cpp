@@ -78,9 +78,8 @@ class CHostileSessionDefaults
 public:
     explicit CHostileSessionDefaults(const CTempDir& dir)
     {
-        WriteFileBytes(dir.File("session.cnf"), "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', "
-                                                "time_zone='+05:00'\n");
-        GetConnectionSettings().optionFile = dir.File("session.cnf");
+        UseTestOptionFile(dir.File("session.cnf"),
+                          "init-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'\n");
     }
     ~CHostileSessionDefaults() { UseTestServer(); }
     CHostileSessionDefaults(const CHostileSessionDefaults&) = delete;

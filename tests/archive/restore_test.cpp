@@ -171,8 +171,8 @@ TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
                    Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
                            R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
     // An option file that makes every session start in that mode.
-    WriteFileBytes("session.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
-    GetConnectionSettings().optionFile = dir.File("session.cnf");
+    UseTestOptionFile(dir.File("session.cnf"),
+                      "init-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
     bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
     UseTestServer();
     EXPECT_TRUE(ok) << TakeLastError();

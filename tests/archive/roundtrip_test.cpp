@@ -209,8 +209,7 @@ TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
         ASSERT_EQ(QueryRows(db.Admin(), "SELECT COUNT(DISTINCT CAST(ts AS CHAR)) FROM index_rt_dst0000"),
                   (std::vector<std::vector<std::string>>{{Hex("1")}}));
         // Every session of the program starts in that zone.
-        WriteFileBytes("session.cnf", "[tolmarin]\ninit-command=SET time_zone='Europe/Berlin'\n");
-        GetConnectionSettings().optionFile = dir.File("session.cnf");
+        UseTestOptionFile(dir.File("session.cnf"), "init-command=SET time_zone='Europe/Berlin'\n");
     }
     bool saved = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
     Exec(db.Admin(), "DROP TABLE index_rt_dst0000");

@@ -40,10 +40,8 @@ public:
 
         m_strDirectory = MakeTempDirectory();
         std::string optionFile = m_strDirectory + "/client.cnf";
-        // Read instead of every other one. It names the server exactly: a
-        // connection to "localhost" would otherwise take the machine's own
-        // socket.
-        WriteFileBytes(optionFile, "[client]\nhost=127.0.0.1\nport=" + std::to_string(port) + "\n");
+        // Read instead of every other one.
+        WriteFileBytes(optionFile, TestServerClientGroup(static_cast<unsigned int>(port)));
         SetTestServer(static_cast<unsigned int>(port), optionFile);
 
         CMySQLConnection connection("localhost", "mysql");

@@ -3,6 +3,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,18 @@ void SetTestServer(unsigned int nPort, const std::string& strOptionFile)
     s_testServer.port = nPort;
     s_testServer.optionFile = strOptionFile;
     UseTestServer();
+}
+
+std::string TestServerClientGroup(unsigned int nPort)
+{
+    return "[client]\nhost=127.0.0.1\nport=" + std::to_string(nPort) + "\n";
+}
+
+void UseTestOptionFile(const std::string& strPath, const std::string& strTolmarinGroup)
+{
+    UseTestServer();
+    WriteFileBytes(strPath, TestServerClientGroup(s_testServer.port) + "[tolmarin]\n" + strTolmarinGroup);
+    GetConnectionSettings().optionFile = strPath;
 }
 
 void UseTestServer()

@@ -15,6 +15,15 @@ void UseTestServer();
 // The environment's choice: called once, before any test runs.
 void SetTestServer(unsigned int nPort, const std::string& strOptionFile);
 
+// Writes an option file at strPath that names the test server exactly (a
+// connection to "localhost" would otherwise take the machine's own socket),
+// with strTolmarinGroup as the body of its [tolmarin] group, and makes it the
+// one option file every connection reads until UseTestServer.
+void UseTestOptionFile(const std::string& strPath, const std::string& strTolmarinGroup = {});
+
+// The [client] group that names the test server on nPort.
+std::string TestServerClientGroup(unsigned int nPort);
+
 // A connection to the test server's mysql database, for setting up and
 // inspecting fixtures outside the code under test.
 std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase = "mysql");
