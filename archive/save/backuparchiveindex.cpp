@@ -6,6 +6,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/save/preparesavesession.h"
+#include "archive/save/tableplan.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -53,17 +54,27 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
         return false;
     }
+    unsigned nConnections = ConnectionCount(tables.size());
+    std::vector<TablePlan> plans;
+    if (!PlanTables(connection, tables, nConnections > 1, plans)) {
+        g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
+        return false;
+    }
+    std::size_t nPieces = 0;
+    for (const TablePlan& plan : plans)
+        nPieces += plan.ranges.size();
+    nConnections = ConnectionCount(nPieces);
     file.Write(kScriptHead);
     context.nCount = static_cast<int>(tables.size());
-    if (unsigned nConnections = ConnectionCount(tables.size()); nConnections > 1) {
-        if (!DumpTablesAtOnce(strDatabase, strFileName, connection, file, tables, context, nConnections))
+    if (nConnections > 1) {
+        if (!DumpTablesAtOnce(strDatabase, connection, file, plans, context, nConnections))
             return false;
     } else {
-        for (std::size_t i = 0; i < tables.size(); ++i) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
             context.nIndex = static_cast<int>(i + 1);
             if (pProgress)
                 pProgress->OnSaveProgress(tables[i], context.nIndex, context.nCount, context.nRows);
-            if (!DumpTable(connection, file, tables[i], &context))
+            if (!DumpTable(connection, file, plans[i], context))
                 return false;
         }
     }
