@@ -87,22 +87,45 @@ struct SharedSave
                (window.nJoined == nReaders || nNextToRead > lastPiece[nWindowTable]);
     }
 
+    // Chunks go back to their readers once written: memory freed on the
+    // thread that did not allocate it would make the threads contend for
+    // the allocator's locks.
+    std::string TakeFreeChunk()
+    {
+        if (freeChunks.empty())
+            return {};
+        std::string chunk = std::move(freeChunks.back());
+        freeChunks.pop_back();
+        return chunk;
+    }
+    void GiveBackChunk(std::string&& chunk)
+    {
+        chunk.clear();
+        freeChunks.push_back(std::move(chunk));
+    }
+
     const std::vector<TablePlan>& plans;
     CMySQLConnection& coordinator;
-    const unsigned nReaders;
+    // The readers that have or may still get a connection.
+    unsigned nReaders;
     const std::size_t nSpoolBytes = GetSaveTuning().nSpoolBytes;
     std::vector<Piece> pieces;
     std::vector<PieceState> states;
     std::vector<Window> windows;
     std::vector<std::size_t> lastPiece;
+    std::vector<std::string> freeChunks;
 
     std::mutex mutex;
-    std::condition_variable changed;
+    // Two, so that a chunk handed on wakes only the writer, and the writer
+    // wakes the readers only when one of them may go on.
+    std::condition_variable forReaders;
+    std::condition_variable forWriter;
     std::size_t nNextToRead = 0;
     std::size_t nNextToWrite = 0;
     // The table whose window holds the coordinator, if any.
     std::size_t nWindowTable = kNoTable;
     bool bStop = false;
+    bool bNoConnection = false;
 };
 
 // Lets the coordinator go: its metadata lock ends, and another table's
@@ -112,7 +135,7 @@ void ShutWindow(SharedSave& shared)
     ExecuteSent(shared.coordinator, "COMMIT");
     std::lock_guard lock(shared.mutex);
     shared.nWindowTable = kNoTable;
-    shared.changed.notify_all();
+    shared.forReaders.notify_all();
 }
 
 // Opens this reader's snapshot in the table's window; the first reader of
@@ -126,7 +149,7 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
     std::unique_lock lock(shared.mutex);
     if (window.state == Window::EState::Closed) {
         window.state = Window::EState::Opening;
-        shared.changed.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
+        shared.forReaders.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
         shared.nWindowTable = nTable;
         lock.unlock();
         bool bOk = !shared.bStop && ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
@@ -139,9 +162,9 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
         window.state = bOk ? Window::EState::Open : Window::EState::Failed;
         if (!bOk)
             shared.nWindowTable = kNoTable;
-        shared.changed.notify_all();
+        shared.forReaders.notify_all();
     } else {
-        shared.changed.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
+        shared.forReaders.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
     }
     if (window.state != Window::EState::Open) {
         --window.nJoining;
@@ -181,7 +204,7 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
         bool bShut = false;
         {
             std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] {
+            shared.forReaders.wait(lock, [&] {
                 return shared.bStop || shared.nNextToRead >= shared.pieces.size() ||
                        shared.nNextToRead < shared.nNextToWrite + shared.nReaders;
             });
@@ -212,14 +235,16 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             bOk = bOk && (bJoin ? JoinWindow(shared, connection, piece.nTable)
                                 : BeginWholeTable(connection, plan.strName));
         }
-        CPieceSpool spool([&](std::string&& chunk) {
+        CPieceSpool spool([&](std::string& chunk) {
             std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] { return shared.bStop || state.nQueued < shared.nSpoolBytes; });
+            shared.forReaders.wait(lock, [&] { return shared.bStop || state.nQueued < shared.nSpoolBytes; });
             if (shared.bStop)
                 return false;
             state.nQueued += chunk.size();
             state.chunks.push_back(std::move(chunk));
-            shared.changed.notify_all();
+            chunk = shared.TakeFreeChunk();
+            if (nPiece == shared.nNextToWrite)
+                shared.forWriter.notify_one();
             return true;
         });
         bOk = bOk && ReadTablePiece(connection, plan, piece.nRange, shared.IsFirst(nPiece), nPacketLimit, spool) &&
@@ -228,9 +253,11 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
         state.bDone = true;
         state.bOk = bOk;
         state.strError = std::move(scope.Error());
-        if (!bOk)
+        if (!bOk) {
             shared.bStop = true;
-        shared.changed.notify_all();
+            shared.forReaders.notify_all();
+        }
+        shared.forWriter.notify_one();
     }
     if (nMyTable != kNoTable)
         ExecuteSent(connection, "ROLLBACK");
@@ -245,7 +272,7 @@ public:
     {
         std::lock_guard lock(m_shared.mutex);
         m_shared.bStop = true;
-        m_shared.changed.notify_all();
+        m_shared.forReaders.notify_all();
     }
 
 private:
@@ -269,16 +296,19 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
         PieceState& state = shared.states[nPiece];
         std::unique_lock lock(shared.mutex);
         for (;;) {
-            shared.changed.wait(lock, [&] { return !state.chunks.empty() || state.bDone || shared.bStop; });
+            shared.forWriter.wait(lock, [&] { return !state.chunks.empty() || state.bDone || shared.bStop; });
             if (state.chunks.empty())
                 break;
             std::string chunk = std::move(state.chunks.front());
             state.chunks.pop_front();
+            bool bWasFull = state.nQueued >= shared.nSpoolBytes;
             state.nQueued -= chunk.size();
-            shared.changed.notify_all();
+            if (bWasFull)
+                shared.forReaders.notify_all();
             lock.unlock();
             bool bOk = ReplayPieceChunk(chunk, *writer);
             lock.lock();
+            shared.GiveBackChunk(std::move(chunk));
             if (!bOk)
                 return false;
         }
@@ -289,9 +319,29 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
             return false;
         lock.lock();
         shared.nNextToWrite = nPiece + 1;
-        shared.changed.notify_all();
+        shared.forReaders.notify_all();
     }
     return true;
+}
+
+
+// A reader on a connection of its own, with the session of the first; one
+// that cannot be had leaves the work to those there are, and without any
+// the save stops.
+void Reader(SharedSave& shared, const std::string& strDatabase, std::size_t nPacketLimit)
+{
+    CMySQLConnection connection("localhost", strDatabase);
+    std::size_t nLimit = 0;
+    if (connection.IsConnected() && PrepareSaveSession(connection, nLimit)) {
+        ReadPieces(shared, connection, nPacketLimit);
+        return;
+    }
+    std::lock_guard lock(shared.mutex);
+    if (--shared.nReaders == 0) {
+        shared.bNoConnection = shared.bStop = true;
+        shared.forWriter.notify_one();
+    }
+    shared.forReaders.notify_all();
 }
 
 }  // namespace
@@ -299,29 +349,14 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
 bool DumpTablesAtOnce(const std::string& strDatabase, CMySQLConnection& connection, CByteSink& file,
                       const std::vector<TablePlan>& plans, DumpContext& context, unsigned nReaders)
 {
-    // The readers, each with the session of the first; one that cannot be
-    // had leaves the work to those there are.
-    std::vector<std::unique_ptr<CMySQLConnection>> readers;
-    while (readers.size() < nReaders) {
-        auto other = std::make_unique<CMySQLConnection>("localhost", strDatabase);
-        std::size_t nLimit = 0;
-        if (!other->IsConnected() || !PrepareSaveSession(*other, nLimit))
-            break;
-        readers.push_back(std::move(other));
-    }
-    if (readers.empty()) {
-        g_strLastError = "Нет соединения с базой данных";
-        return false;
-    }
-
-    SharedSave shared(plans, connection, static_cast<unsigned>(readers.size()));
+    SharedSave shared(plans, connection, nReaders);
     bool bWritten = false;
     {
         // Leaving this scope, on every way, stops the readers and then joins them.
         std::vector<std::jthread> threads;
         CStopOnExit stopOnExit(shared);
-        for (auto& reader : readers)
-            threads.emplace_back(ReadPieces, std::ref(shared), std::ref(*reader), context.nPacketLimit);
+        for (unsigned i = 0; i < nReaders; ++i)
+            threads.emplace_back(Reader, std::ref(shared), std::cref(strDatabase), context.nPacketLimit);
         CThreadErrorScope scope;
         bWritten = WritePieces(shared, file, context);
         if (!bWritten && !scope.Error().empty())
@@ -331,6 +366,10 @@ bool DumpTablesAtOnce(const std::string& strDatabase, CMySQLConnection& connecti
         ExecuteSent(connection, "ROLLBACK");
     if (bWritten)
         return true;
+    if (shared.bNoConnection) {
+        g_strLastError = "Нет соединения с базой данных";
+        return false;
+    }
     // The first table that failed of itself, not because another one did.
     for (const PieceState& state : shared.states) {
         if (state.bDone && !state.bOk && !state.strError.empty()) {

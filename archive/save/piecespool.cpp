@@ -39,12 +39,7 @@ bool CPieceSpool::Row(std::string_view group)
 
 bool CPieceSpool::Finish()
 {
-    if (m_chunk.empty())
-        return true;
-    std::string chunk;
-    chunk.reserve(kChunkBytes + (kChunkBytes >> 2));
-    std::swap(chunk, m_chunk);
-    return m_handChunk(std::move(chunk));
+    return m_chunk.empty() || m_handChunk(m_chunk);
 }
 
 bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink)

@@ -9,14 +9,15 @@
 // Holds what a reader of a key range read ahead of its turn, in chunks of
 // framed records that ReplayPieceChunk hands to the table's block writer
 // once the range's turn comes. A full chunk goes to the handler given,
-// which may wait until there is room for it and returns false when the
-// reading is to stop.
+// which may wait until there is room for it, leaves an empty one (with room
+// reserved, if it likes) in its place and returns false when the reading is
+// to stop.
 class CPieceSpool : public CTableSink
 {
 public:
     static constexpr std::size_t kChunkBytes = 64 << 10;
 
-    explicit CPieceSpool(std::function<bool(std::string&&)> handChunk) : m_handChunk(std::move(handChunk)) {}
+    explicit CPieceSpool(std::function<bool(std::string&)> handChunk) : m_handChunk(std::move(handChunk)) {}
 
     void Begin(std::string_view head, std::string_view insertHead) override;
     bool Row(std::string_view group) override;
@@ -26,7 +27,7 @@ public:
 private:
     void Append(char tag, std::string_view bytes);
 
-    std::function<bool(std::string&&)> m_handChunk;
+    std::function<bool(std::string&)> m_handChunk;
     std::string m_chunk;
 };
 

@@ -64,39 +64,26 @@ struct TableFacts
     std::int64_t nBytes = 0;
     std::string strKeyIndex;
     std::vector<std::string> key;
-    bool bIntegerFirst = false;
-    bool bUsable = true;
 };
-
-bool IsIntegerType(std::string_view type)
-{
-    return type == "tinyint" || type == "smallint" || type == "mediumint" || type == "int" || type == "bigint";
-}
 
 // The unique keys whose every column is whole and NOT NULL: the primary
 // key first, then the others by name, so that every save picks the same.
 bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, std::less<>>& facts)
 {
-    auto keys = QuerySent(connection,
-                          "SELECT s.TABLE_NAME, s.INDEX_NAME, s.COLUMN_NAME, s.NULLABLE, s.SUB_PART IS NULL, "
-                          "c.DATA_TYPE FROM information_schema.STATISTICS s JOIN information_schema.COLUMNS c "
-                          "ON c.TABLE_SCHEMA = s.TABLE_SCHEMA AND c.TABLE_NAME = s.TABLE_NAME "
-                          "AND c.COLUMN_NAME = s.COLUMN_NAME "
-                          "WHERE s.TABLE_SCHEMA = DATABASE() AND s.NON_UNIQUE = 0 "
-                          "ORDER BY s.TABLE_NAME, s.INDEX_NAME <> 'PRIMARY', s.INDEX_NAME, s.SEQ_IN_INDEX");
+    auto keys = QuerySent(connection, "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, NULLABLE, SUB_PART IS NULL "
+                                      "FROM information_schema.STATISTICS "
+                                      "WHERE TABLE_SCHEMA = DATABASE() AND NON_UNIQUE = 0 "
+                                      "ORDER BY TABLE_NAME, INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX");
     if (!keys)
         return false;
     std::string strTable;
     std::string strIndex;
     std::vector<std::string> columns;
-    bool bIntegerFirst = false;
     bool bUsable = true;
     auto close = [&] {
         auto it = facts.find(strTable);
-        if (it != facts.end() && it->second.key.empty() && bUsable && !columns.empty()) {
+        if (it != facts.end() && it->second.key.empty() && bUsable && !columns.empty())
             it->second.key = columns;
-            it->second.bIntegerFirst = bIntegerFirst;
-        }
     };
     while (keys->Fetch()) {
         auto row = keys->GetRow();
@@ -107,7 +94,6 @@ bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, st
             strTable = row->GetBytes(0);
             strIndex = row->GetBytes(1);
             columns.clear();
-            bIntegerFirst = IsIntegerType(row->GetBytes(5));
             bUsable = true;
         }
         columns.emplace_back(row->GetBytes(2));
@@ -117,7 +103,8 @@ bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, st
     return connection.GetError().empty();
 }
 
-// Ranges of the key's first column between its ends, equal in width.
+// Ranges of the key's first column between its ends, equal in width, when
+// it is an integer column; other tables stay whole.
 bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nPieces,
                         TablePlan& plan)
 {
@@ -126,6 +113,8 @@ bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColu
     auto ends = QuerySent(connection, "SELECT MIN(" + column + "), MAX(" + column + NamedStatement(") FROM ", plan.strName));
     if (!ends || !ends->Fetch())
         return false;
+    if (ends->GetColumnKind(0) != EColumnKind::Integer)
+        return true;
     auto row = ends->GetRow();
     Wide low = 0, high = 0;
     if (!row || !ParseWide(row->GetBytes(0), low) || !ParseWide(row->GetBytes(1), high))
@@ -186,7 +175,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             AppendName(plan.strOrder, column);
         }
         std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
-        if (bSplit && known.bIntegerFirst && nPieces >= 2 &&
+        if (bSplit && !known.key.empty() && nPieces >= 2 &&
             !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
             return false;
         plans.push_back(std::move(plan));
