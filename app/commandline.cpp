@@ -1,12 +1,15 @@
 #include "app/commandline.h"
 
+#include <charconv>
 #include <string_view>
 
 const char kUsageText[] =
-    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n";
+    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
+    "                        [--defaults-file=ПУТЬ]\n";
 
 const char kHelpText[] =
-    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n"
+    "Использование: Tolmarin [--save | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
+    "                        [--defaults-file=ПУТЬ]\n"
     "\n"
     "Без команды открывает окно программы.\n"
     "\n"
@@ -14,6 +17,8 @@ const char kHelpText[] =
     "  --restore             восстановить таблицы архива записей из скрипта, без окна\n"
     "  --database ИМЯ        база данных (по умолчанию morkhal)\n"
     "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
+    "  --connections N       сколько соединений с сервером использовать (от 1 до 64;\n"
+    "                        по умолчанию по числу ядер)\n"
     "  --defaults-file=ПУТЬ  читать параметры соединения только из этого файла\n"
     "  --help                показать эту справку\n"
     "  --version             показать версию\n"
@@ -64,6 +69,16 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
         } else if (name == "--file") {
             ok = value(commandLine.strFileName);
             bDatabaseOrFile = true;
+        } else if (name == "--connections") {
+            std::string strCount;
+            ok = value(strCount);
+            unsigned n = 0;
+            auto [end, ec] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
+            if (ok && (ec != std::errc() || end != strCount.data() + strCount.size() || n < 1 || n > kMaxConnections)) {
+                strError = "--connections: нужно число от 1 до " + std::to_string(kMaxConnections);
+                ok = false;
+            }
+            commandLine.nConnections = n;
         } else if (name == "--defaults-file") {
             ok = value(commandLine.strOptionFile.emplace());
         } else if (arg == "--help" || arg == "-h") {

@@ -14,7 +14,12 @@ struct CommandLine
     std::string strFileName = kDefaultScriptFile;
     // The one MySQL option file to read, when given.
     std::optional<std::string> strOptionFile;
+    // How many connections the command reads or runs on; 0 lets it choose.
+    unsigned nConnections = 0;
 };
+
+// The most connections --connections may ask for.
+constexpr unsigned kMaxConnections = 64;
 
 // False, with the reason in strError, for a usage error.
 bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError);

@@ -15,6 +15,7 @@ int main(int argc, char* argv[])
     }
     if (commandLine.strOptionFile)
         GetConnectionSettings().optionFile = *commandLine.strOptionFile;
+    GetConnectionSettings().maxConnections = commandLine.nConnections;
 
     switch (commandLine.action) {
     case CommandLine::Help:

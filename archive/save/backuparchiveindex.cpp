@@ -6,6 +6,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/save/preparesavesession.h"
+#include "archive/save/serverconnectionroom.h"
 #include "archive/save/tableplan.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
@@ -54,7 +55,8 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
         return false;
     }
-    unsigned nConnections = ConnectionCount(tables.size());
+    const long nServerRoom = ServerConnectionRoom(connection);
+    unsigned nConnections = SaveConnectionCount(SIZE_MAX, nServerRoom);
     std::vector<TablePlan> plans;
     if (!PlanTables(connection, tables, nConnections > 1, plans)) {
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
@@ -63,7 +65,7 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     std::size_t nPieces = 0;
     for (const TablePlan& plan : plans)
         nPieces += plan.ranges.size();
-    nConnections = ConnectionCount(nPieces);
+    nConnections = SaveConnectionCount(nPieces, nServerRoom);
     file.Write(kScriptHead);
     context.nCount = static_cast<int>(tables.size());
     if (nConnections > 1) {

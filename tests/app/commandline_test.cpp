@@ -79,6 +79,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
              {{"--save", "--restore"}, 2, "", "Tolmarin: можно указать только одну команду"},
              {{"--save", "--file"}, 2, "", "Tolmarin: после --file нужно значение\n" + usage},
              {{"--database", "x"}, 2, "", "Tolmarin: --database и --file действуют только вместе"},
+             {{"--save", "--connections", "0"}, 2, "", "Tolmarin: --connections: нужно число от 1 до 64\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
          }) {
