@@ -140,7 +140,9 @@ bool GenerateArchive(const std::string& strDatabase, EDataSet set, long nRows)
         long nShare = i + 1 == tables.size() ? nLeft
                       : nPercent ? nRows * nPercent / 100
                                  : nRows / static_cast<long>(tables.size());
-        if (!FillTable(connection, shape, static_cast<int>(i % 99) + 1, nShare, random))
+        // Fresh estimates, as the server keeps them for a table in use.
+        if (!FillTable(connection, shape, static_cast<int>(i % 99) + 1, nShare, random) ||
+            !Run(connection, "ANALYZE TABLE " + shape.name))
             return false;
         nLeft -= nShare;
     }
