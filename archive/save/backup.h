@@ -39,6 +39,8 @@ struct DumpContext
     int nIndex = 0;
     int nCount = 0;
     std::size_t nPacketLimit = SIZE_MAX;
+    // The rows expected in all, as the progress was last told.
+    std::int64_t nRowsExpected = 0;
 };
 
 // Writes one table's block, read on this one connection. False, with

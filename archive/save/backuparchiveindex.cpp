@@ -66,6 +66,10 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     for (const TablePlan& plan : plans)
         nPieces += plan.ranges.size();
     nConnections = SaveConnectionCount(nPieces, nServerRoom);
+    for (const TablePlan& plan : plans)
+        context.nRowsExpected += plan.nEstimatedRows;
+    if (pProgress)
+        pProgress->OnSaveRowsExpected(context.nRowsExpected);
     file.Write(kScriptHead);
     context.nCount = static_cast<int>(tables.size());
     if (nConnections > 1) {

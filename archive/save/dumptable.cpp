@@ -19,7 +19,7 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& p
     if (!ExecuteSent(connection, "START TRANSACTION READ ONLY") ||
         !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", plan.strName, " LIMIT 0")))
         return TableFailure(connection, plan.strName);
-    CTableBlockWriter writer(file, context, plan.strName);
+    CTableBlockWriter writer(file, context, plan.strName, plan.nEstimatedRows);
     if (!ReadTablePiece(connection, plan, 0, true, context.nPacketLimit, writer) || !writer.End())
         return false;
     if (!ExecuteSent(connection, "COMMIT"))

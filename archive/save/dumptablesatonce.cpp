@@ -291,7 +291,7 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
             if (context.pProgress)
                 context.pProgress->OnSaveProgress(shared.plans[piece.nTable].strName, context.nIndex,
                                                   context.nCount, context.nRows);
-            writer.emplace(file, context, shared.plans[piece.nTable].strName);
+            writer.emplace(file, context, shared.plans[piece.nTable].strName, shared.plans[piece.nTable].nEstimatedRows);
         }
         PieceState& state = shared.states[nPiece];
         std::unique_lock lock(shared.mutex);

@@ -21,8 +21,9 @@ std::size_t CountBackslashes(const std::string& text, std::size_t nFrom, std::si
 
 }  // namespace
 
-CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable)
-    : m_file(file), m_context(context), m_strTable(strTable)
+CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable,
+                                     std::int64_t nEstimatedRows)
+    : m_file(file), m_context(context), m_strTable(strTable), m_nEstimatedRows(nEstimatedRows)
 {
 }
 
@@ -85,6 +86,11 @@ bool CTableBlockWriter::End()
     m_file.Write(NamedStatement("SELECT COUNT(*) FROM ", m_strTable,
                                 " HAVING COUNT(*) <> " + std::to_string(m_nTableRows) +
                                     ";\r\nUNLOCK TABLES;\r\n\r\n\r\n"));
+    if (m_nTableRows != m_nEstimatedRows) {
+        m_context.nRowsExpected += m_nTableRows - m_nEstimatedRows;
+        if (m_context.pProgress)
+            m_context.pProgress->OnSaveRowsExpected(m_context.nRowsExpected);
+    }
     return true;
 }
 

@@ -19,7 +19,10 @@ struct DumpContext;
 class CTableBlockWriter : public CTableSink
 {
 public:
-    CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable);
+    // nEstimatedRows: the table's part of the context's rows expected, which
+    // End replaces by its exact count.
+    CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable,
+                      std::int64_t nEstimatedRows);
 
     void Begin(std::string_view head, std::string_view insertHead) override;
     // False, with "Сохранение отменено" in LastErrorOfThisThread(), when
@@ -43,4 +46,5 @@ private:
     bool m_bHasGroup = false;
     std::int64_t m_nRowsInLine = 0;
     std::int64_t m_nTableRows = 0;
+    std::int64_t m_nEstimatedRows;
 };

@@ -2,6 +2,7 @@
 #include "archive/save/savetuning.h"
 #include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "tests/support/tempdir.h"
@@ -111,6 +112,52 @@ TEST(BackupParallel, ScriptIsTheSameAsFromOneConnection)
         EXPECT_TRUE(ReadFileBytes("many.sqb") == one) << n << " connections wrote another script";
     }
     EXPECT_EQ(ListDirectory(dir.Path()), "many.sqb\none.sqb\n");
+}
+
+// What a save told of its rows: the rows expected before its first table,
+// at its end, and the rows written, which never go back.
+class CRowsLog : public CProgressSink
+{
+public:
+    void OnSaveProgress(const std::string&, int, int, std::int64_t nRows) override
+    {
+        if (m_nFirstExpected < 0)
+            m_nFirstExpected = m_nExpected;
+        m_bRowsGoBack = m_bRowsGoBack || nRows < m_nRows;
+        m_nRows = nRows;
+    }
+    void OnSaveRowsExpected(std::int64_t nRows) override { m_nExpected = nRows; }
+
+    std::int64_t m_nFirstExpected = -1;
+    std::int64_t m_nExpected = 0;
+    std::int64_t m_nRows = 0;
+    bool m_bRowsGoBack = false;
+};
+
+// The progress of a save follows the rows of all tables, read on one
+// connection or in key ranges on several: the server's estimates first,
+// the exact count at the end.
+TEST(BackupParallel, ProgressCountsTheRowsOfAllTables)
+{
+    CScratchDatabase db("tar_bpar_rows");
+    CSmallPieces pieces;
+    Exec(db.Admin(), "CREATE TABLE index_bpar_rows1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(100))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_rows1 SELECT seq, REPEAT('p', 90) FROM seq_1_to_30000");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_rows2 (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_rows2 SELECT seq FROM seq_1_to_777");
+    Exec(db.Admin(), "ANALYZE TABLE index_bpar_rows1, index_bpar_rows2");
+    CTempDir dir;
+    for (unsigned n : {1u, 4u}) {
+        CRowsLog log;
+        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, n);
+        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &log, nullptr);
+        GetConnectionSettings().maxConnections = previous;
+        ASSERT_TRUE(ok) << TakeLastError();
+        EXPECT_GT(log.m_nFirstExpected, 15000) << n << " connections";
+        EXPECT_EQ(log.m_nExpected, 30777) << n << " connections";
+        EXPECT_EQ(log.m_nRows, 30777) << n << " connections";
+        EXPECT_FALSE(log.m_bRowsGoBack) << n << " connections";
+    }
 }
 
 // A client that holds the table with LOCK TABLES ... WRITE while it fills
