@@ -4,10 +4,12 @@
 #include <string_view>
 
 const char kUsageText[] =
-    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n";
+    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
+    "                        [--defaults-file=ПУТЬ]\n";
 
 const char kHelpText[] =
-    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--defaults-file=ПУТЬ]\n"
+    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
+    "                        [--defaults-file=ПУТЬ]\n"
     "\n"
     "Без команды открывает окно программы.\n"
     "\n"
@@ -17,6 +19,8 @@ const char kHelpText[] =
     "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
     "  --keep N              после успешного сохранения хранить N прежних скриптов:\n"
     "                        ПУТЬ.1 (последний) ... ПУТЬ.N\n"
+    "  --connections N       сколько соединений с сервером использовать (от 1 до 64;\n"
+    "                        по умолчанию по числу ядер)\n"
     "  --defaults-file=ПУТЬ  читать параметры соединения только из этого файла\n"
     "  --help                показать эту справку\n"
     "  --version             показать версию\n"
@@ -35,13 +39,14 @@ namespace {
 // More would fill the folder rather than guard against a bad night.
 constexpr unsigned int kMaxKeep = 99;
 
-bool ParseKeepCount(const std::string& strCount, unsigned int& nKeep)
+// A whole number from 1 to nMax, and nothing else.
+bool ParseCount(const std::string& strCount, unsigned int nMax, unsigned int& nCount)
 {
     unsigned int n = 0;
     auto [end, error] = std::from_chars(strCount.data(), strCount.data() + strCount.size(), n);
-    if (error != std::errc() || end != strCount.data() + strCount.size() || n < 1 || n > kMaxKeep)
+    if (error != std::errc() || end != strCount.data() + strCount.size() || n < 1 || n > nMax)
         return false;
-    nKeep = n;
+    nCount = n;
     return true;
 }
 
@@ -94,8 +99,15 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
         } else if (name == "--keep") {
             std::string strCount;
             ok = value(strCount);
-            if (ok && !ParseKeepCount(strCount, commandLine.nKeep)) {
+            if (ok && !ParseCount(strCount, kMaxKeep, commandLine.nKeep)) {
                 strError = "--keep: нужно число от 1 до " + std::to_string(kMaxKeep);
+                ok = false;
+            }
+        } else if (name == "--connections") {
+            std::string strCount;
+            ok = value(strCount);
+            if (ok && !ParseCount(strCount, kMaxConnections, commandLine.nConnections)) {
+                strError = "--connections: нужно число от 1 до " + std::to_string(kMaxConnections);
                 ok = false;
             }
         } else if (name == "--defaults-file") {

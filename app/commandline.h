@@ -16,7 +16,12 @@ struct CommandLine
     std::optional<std::string> strOptionFile;
     // How many earlier scripts a save keeps (--keep); 0 keeps none.
     unsigned int nKeep = 0;
+    // How many connections the command reads or runs on; 0 lets it choose.
+    unsigned int nConnections = 0;
 };
+
+// The most connections --connections may ask for.
+constexpr unsigned int kMaxConnections = 64;
 
 // False, with the reason in strError, for a usage error.
 bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError);

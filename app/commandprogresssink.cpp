@@ -12,7 +12,12 @@ void CCommandProgressSink::OnSaveProgress(const std::string& strTable, int nInde
     m_progress.nIndex = nIndex;
     m_progress.nCount = nCount;
     m_progress.nRows = nRows;
-    Report(m_progress);
+    ReportNow();
+}
+
+void CCommandProgressSink::OnSaveRowsExpected(std::int64_t nRows)
+{
+    m_progress.nRowsExpected = nRows;
 }
 
 void CCommandProgressSink::OnRestoreProgress(std::int64_t nBytesRead, std::int64_t nBytesTotal, long nStatements,
@@ -22,5 +27,12 @@ void CCommandProgressSink::OnRestoreProgress(std::int64_t nBytesRead, std::int64
     m_progress.nBytesTotal = nBytesTotal;
     m_progress.nStatements = nStatements;
     m_progress.nFailed = nFailed;
+    ReportNow();
+}
+
+void CCommandProgressSink::ReportNow()
+{
+    m_progress.nElapsedMs =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - m_start).count();
     Report(m_progress);
 }

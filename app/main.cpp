@@ -16,6 +16,7 @@ int main(int argc, char* argv[])
     if (commandLine.strOptionFile)
         GetConnectionSettings().optionFile = *commandLine.strOptionFile;
     GetConnectionSettings().keepGenerations = commandLine.nKeep;
+    GetConnectionSettings().maxConnections = commandLine.nConnections;
 
     switch (commandLine.action) {
     case CommandLine::Help:

@@ -2,8 +2,22 @@
 
 #include <string>
 
-// Fills the database with archive-index tables shaped like a recordings
-// index (about 88 bytes of values a row), from a fixed seed, plus a few
-// tables that are not archive-index tables. The rows are split over three
-// tables, 50, 30 and 20 percent. False on a server error.
-bool GenerateArchive(const std::string& strDatabase, long nRows);
+// The benchmark's data sets, each from a fixed seed, in a database made
+// anew. Rows are shaped like a recordings index (about 88 bytes of values
+// a row). False on a server error.
+enum class EDataSet
+{
+    // Three archive-index tables of 50, 30 and 20 percent of the rows, and
+    // a few tables that are not archive-index tables.
+    Three,
+    // The recorder's own shape: the current recording's table holds 80
+    // percent of the rows, three older ones the rest; a BIGINT key, two
+    // secondary keys, paths holding backslashes and Cyrillic.
+    Recorder,
+    // One table holding every row.
+    One,
+    // 300 tables sharing the rows.
+    Many,
+};
+
+bool GenerateArchive(const std::string& strDatabase, EDataSet set, long nRows);

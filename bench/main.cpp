@@ -1,24 +1,30 @@
 // The benchmark driver: each call does one thing, so that the benchmark
 // script can time it and read its peak memory from the outside.
 //
-//   tolmarin_bench PORT generate DATABASE ROWS
-//   tolmarin_bench PORT save DATABASE FILE
-//   tolmarin_bench PORT restore DATABASE FILE
+//   tolmarin_bench PORT generate DATABASE three|recorder|one|many ROWS
+//   tolmarin_bench PORT save DATABASE FILE [CONNECTIONS]
+//   tolmarin_bench PORT restore DATABASE FILE [CONNECTIONS]
 //   tolmarin_bench PORT save1|restore1 DATABASE FILE   the same on one connection
 //   tolmarin_bench PORT floor DATABASE TABLE...   prints the rows read
+//   tolmarin_bench PORT connections DATABASE   prints the connections a save and a restore choose
 //
 // Connections read no option file: the benchmark's server is the one on
 // PORT, whatever the user's files name.
+#include "archive/common/connectioncount.h"
 #include "archive/save/backup.h"
+#include "archive/save/serverconnectionroom.h"
+#include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "bench/generate.h"
 #include "bench/streamfloor.h"
 #include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -42,14 +48,31 @@ int main(int argc, char* argv[])
     std::string database = argv[3];
 
     bool ok = false;
-    if (command == "generate" && argc == 5) {
-        ok = GenerateArchive(database, std::atol(argv[4]));
-    } else if ((command == "save" || command == "save1") && argc == 5) {
-        GetConnectionSettings().maxConnections = command == "save1" ? 1 : 0;
+    // The connections given, else as the command chooses them.
+    unsigned connections = argc == 6 ? static_cast<unsigned>(std::atoi(argv[5])) : 0;
+    if (command == "generate" && argc == 6) {
+        const std::map<std::string, EDataSet> sets = {
+            {"three", EDataSet::Three}, {"recorder", EDataSet::Recorder}, {"one", EDataSet::One}, {"many", EDataSet::Many}};
+        auto set = sets.find(argv[4]);
+        ok = set != sets.end() && GenerateArchive(database, set->second, std::atol(argv[5]));
+    } else if ((command == "save" || command == "save1") && (argc == 5 || argc == 6)) {
+        GetConnectionSettings().maxConnections = command == "save1" ? 1 : connections;
         ok = BackupArchiveIndex(database, argv[4]);
-    } else if ((command == "restore" || command == "restore1") && argc == 5) {
-        GetConnectionSettings().maxConnections = command == "restore1" ? 1 : 0;
+    } else if ((command == "restore" || command == "restore1") && (argc == 5 || argc == 6)) {
+        GetConnectionSettings().maxConnections = command == "restore1" ? 1 : connections;
         ok = RestoreArchiveIndex(database, argv[4]);
+    } else if (command == "connections" && argc == 4) {
+        CMySQLConnection connection("localhost", database);
+        std::vector<std::string> tables;
+        std::vector<TablePlan> plans;
+        ok = connection.IsConnected() && ListIndexTables(connection, tables) &&
+             PlanTables(connection, tables, true, plans);
+        std::size_t pieces = 0;
+        for (const TablePlan& plan : plans)
+            pieces += plan.ranges.size();
+        if (ok)
+            std::printf("%u %u\n", SaveConnectionCount(pieces, ServerConnectionRoom(connection)),
+                        ConnectionCount(SIZE_MAX));
     } else if (command == "floor") {
         long long rows = 0;
         ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc), rows) >= 0;

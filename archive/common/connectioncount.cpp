@@ -29,3 +29,12 @@ unsigned ConnectionCount(std::size_t nParts)
     }
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
 }
+
+unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom)
+{
+    unsigned n = GetConnectionSettings().maxConnections;
+    if (n == 0)
+        n = std::min(UsableCores(), 8u);
+    n = static_cast<unsigned>(std::min<long>(n, std::max(1L, nServerRoom)));
+    return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
+}

@@ -15,6 +15,10 @@ public:
     // Save: table nIndex (from 1) of nCount is being written; nRows rows of
     // all tables are written so far.
     virtual void OnSaveProgress(const std::string& strTable, int nIndex, int nCount, std::int64_t nRows);
+    // Save: the rows it expects in all, the server's estimates until a
+    // table is written, its exact count from then on; told before the first
+    // table and whenever a table's count differs from its estimate.
+    virtual void OnSaveRowsExpected(std::int64_t nRows);
     // Restore: nBytesRead of the script's nBytesTotal are read; nStatements
     // statements have run so far, nFailed of them failed.
     virtual void OnRestoreProgress(std::int64_t nBytesRead, std::int64_t nBytesTotal, long nStatements,

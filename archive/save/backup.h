@@ -9,6 +9,7 @@ class CMySQLConnection;
 class CProgressSink;
 class CByteSink;
 struct BackupReport;
+struct TablePlan;
 
 // Saves the archive-index tables of the database (16-byte names containing
 // "index_") into the archive-index script. False, with g_strLastError set,
@@ -26,12 +27,11 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
 // read.
 bool ListIndexTables(CMySQLConnection& connection, std::vector<std::string>& tables);
 
-// Write one table's block, or its LOCK ... UNLOCK part. False, with
-// g_strLastError set, when one of the table's statements fails.
-// pProgress may be null; nRows counts the rows written across tables, and
-// nIndex (from 1) of nCount is the table being written. nPacketLimit is the
-// server's max_allowed_packet: no INSERT line grows to it, counting the
-// restore's doubling of backslashes.
+// What the writing of the blocks knows and counts. pProgress may be null;
+// nRows counts the rows written across tables, and nIndex (from 1) of
+// nCount is the table being written. nPacketLimit is the server's
+// max_allowed_packet: no INSERT line grows to it, counting the restore's
+// doubling of backslashes.
 struct DumpContext
 {
     CProgressSink* pProgress = nullptr;
@@ -39,8 +39,10 @@ struct DumpContext
     int nIndex = 0;
     int nCount = 0;
     std::size_t nPacketLimit = SIZE_MAX;
+    // The rows expected in all, as the progress was last told.
+    std::int64_t nRowsExpected = 0;
 };
-bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
-               DumpContext* pContext = nullptr);
-bool DumpTableData(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
-                   DumpContext* pContext = nullptr);
+
+// Writes one table's block, read on this one connection. False, with
+// g_strLastError set, when one of the table's statements fails.
+bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& plan, DumpContext& context);

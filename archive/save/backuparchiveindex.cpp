@@ -9,6 +9,8 @@
 #include "archive/common/progress.h"
 #include "archive/script/scriptlines.h"
 #include "archive/save/preparesavesession.h"
+#include "archive/save/serverconnectionroom.h"
+#include "archive/save/tableplan.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -52,17 +54,32 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
         return false;
     }
+    const long nServerRoom = ServerConnectionRoom(connection);
+    unsigned nConnections = SaveConnectionCount(SIZE_MAX, nServerRoom);
+    std::vector<TablePlan> plans;
+    if (!PlanTables(connection, tables, nConnections > 1, plans)) {
+        g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
+        return false;
+    }
+    std::size_t nPieces = 0;
+    for (const TablePlan& plan : plans)
+        nPieces += plan.ranges.size();
+    nConnections = SaveConnectionCount(nPieces, nServerRoom);
+    for (const TablePlan& plan : plans)
+        context.nRowsExpected += plan.nEstimatedRows;
+    if (pProgress)
+        pProgress->OnSaveRowsExpected(context.nRowsExpected);
     file.Write(ScriptLines::Head());
     context.nCount = static_cast<int>(tables.size());
-    if (unsigned nConnections = ConnectionCount(tables.size()); nConnections > 1) {
-        if (!DumpTablesAtOnce(strDatabase, strFileName, connection, file, tables, context, nConnections))
+    if (nConnections > 1) {
+        if (!DumpTablesAtOnce(strDatabase, connection, file, plans, context, nConnections))
             return false;
     } else {
-        for (std::size_t i = 0; i < tables.size(); ++i) {
+        for (std::size_t i = 0; i < plans.size(); ++i) {
             context.nIndex = static_cast<int>(i + 1);
             if (pProgress)
                 pProgress->OnSaveProgress(tables[i], context.nIndex, context.nCount, context.nRows);
-            if (!DumpTable(connection, file, tables[i], &context))
+            if (!DumpTable(connection, file, plans[i], context))
                 return false;
         }
     }

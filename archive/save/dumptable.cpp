@@ -1,56 +1,28 @@
 #include "archive/save/backup.h"
 
-#include "archive/script/createtableline.h"
 #include "archive/save/querysent.h"
-#include "archive/script/scriptformat.h"
-#include "archive/script/scriptlines.h"
+#include "archive/save/readtablepiece.h"
+#include "archive/save/tableblockwriter.h"
 #include "archive/save/tablefailure.h"
+#include "archive/save/tableplan.h"
+#include "archive/script/scriptformat.h"
 #include "db/mysqlconnection.h"
-#include "db/mysqlresult.h"
-#include "db/mysqlrow.h"
-#include "platform/bytesink.h"
 
-bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
-               DumpContext* pContext)
+bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& plan, DumpContext& context)
 {
-    // The definition and the rows come from one snapshot. The empty read
-    // takes the table's metadata lock until the commit, so no ALTER lands
-    // between the CREATE line and the rows; one that committed after the
-    // snapshot began fails the row read with the server's "definition has
-    // changed". A table another client holds locked fails here once the
-    // session's lock wait is over.
-    if (!ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY") ||
-        !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0")))
-        return TableFailure(connection, strTable);
-
-    std::string block = ScriptLines::Drop(strTable);
-    // The server states the definition in UTF-8, whatever the columns'
-    // character sets; the values after it are their columns' own bytes.
-    block += ScriptLines::TextNames();
-    {
-        auto result = QuerySent(connection, NamedStatement("SHOW CREATE TABLE ", strTable));
-        if (!result)
-            return TableFailure(connection, strTable);
-        result->Fetch();
-        auto row = result->GetRow();
-        if (!row || !row->GetValue(1))
-            return TableFailure(connection, strTable);
-        std::size_t start = block.size();
-        std::string why;
-        if (!AppendCreateTableLine(block, row->GetBytes(1), why))
-            return TableFailure(strTable, why);
-        // The restore tells the table by this head; anything else would not
-        // be run there.
-        if (!std::string_view(block).substr(start).starts_with(ScriptLines::CreateStart(strTable)))
-            return TableFailure(strTable, "сервер описал таблицу не как CREATE TABLE");
-    }
-    block.append(ScriptLines::kStatementLineEnd).append(ScriptLines::BinaryNames());
-    file.Write(block);
-
-    if (!DumpTableData(connection, file, strTable, pContext))
+    // The table's metadata lock comes before the snapshot: the empty read
+    // waits until a client that holds the table locked lets go (or the
+    // session's lock wait is over), and the first row read, after it,
+    // opens the snapshot, so a table filled under such a lock is saved
+    // whole. The lock is held until the commit, so no ALTER lands between
+    // the CREATE line and the rows.
+    if (!ExecuteSent(connection, "START TRANSACTION READ ONLY") ||
+        !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", plan.strName, " LIMIT 0")))
+        return TableFailure(connection, plan.strName);
+    CTableBlockWriter writer(file, context, plan.strName, plan.nEstimatedRows);
+    if (!ReadTablePiece(connection, plan, 0, true, context.nPacketLimit, writer) || !writer.End())
         return false;
     if (!ExecuteSent(connection, "COMMIT"))
-        return TableFailure(connection, strTable);
-    file.Write(ScriptLines::BlockGap());
+        return TableFailure(connection, plan.strName);
     return true;
 }

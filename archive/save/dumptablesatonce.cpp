@@ -1,130 +1,269 @@
 #include "archive/save/dumptablesatonce.h"
 
-#include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
-#include "archive/save/preparesavesession.h"
 #include "archive/common/progress.h"
+#include "archive/save/backup.h"
+#include "archive/save/piecespool.h"
+#include "archive/save/preparesavesession.h"
+#include "archive/save/querysent.h"
+#include "archive/save/readtablepiece.h"
+#include "archive/save/savetuning.h"
+#include "archive/save/tableblockwriter.h"
+#include "archive/save/tablefailure.h"
+#include "archive/save/tableplan.h"
+#include "archive/script/scriptformat.h"
 #include "db/mysqlconnection.h"
-#include "platform/replacingfile.h"
-#include "platform/spoolfile.h"
 
-#include <algorithm>
 #include <condition_variable>
-#include <exception>
-#include <filesystem>
+#include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 namespace {
 
-constexpr const char* kCancelled = "Сохранение отменено";
+constexpr std::size_t kNoTable = SIZE_MAX;
 
-// What the connections share: the progress sink and the state of every
-// table's block, under one mutex.
+struct Piece
+{
+    std::size_t nTable;
+    std::size_t nRange;
+};
+
+struct PieceState
+{
+    std::deque<std::string> chunks;
+    std::size_t nQueued = 0;
+    bool bDone = false;
+    bool bOk = false;
+    std::string strError;
+};
+
+// The moment at which the readers of a table in ranges open their
+// snapshots.
+struct Window
+{
+    enum class EState
+    {
+        Closed,
+        Opening,
+        Open,
+        Shut,
+        Failed
+    };
+    EState state = EState::Closed;
+    int nJoining = 0;
+    unsigned nJoined = 0;
+    std::string strError;
+};
+
+// What the connections share, under one mutex.
 struct SharedSave
 {
-    struct Block
+    SharedSave(const std::vector<TablePlan>& tablePlans, CMySQLConnection& lockHolder, unsigned nReaderCount)
+        : plans(tablePlans), coordinator(lockHolder), nReaders(nReaderCount), windows(tablePlans.size()),
+          lastPiece(tablePlans.size())
     {
-        std::unique_ptr<CSpoolFile> spool;
-        bool bDone = false;
-        bool bOk = false;
-        std::string strError;
-        std::exception_ptr error;
-    };
+        for (std::size_t t = 0; t < plans.size(); ++t) {
+            for (std::size_t r = 0; r < plans[t].ranges.size(); ++r)
+                pieces.push_back({t, r});
+            lastPiece[t] = pieces.size() - 1;
+        }
+        states.resize(pieces.size());
+    }
 
-    SharedSave(CProgressSink* pProgress, std::size_t nTables) : pSink(pProgress), blocks(nTables) {}
+    bool IsSplit(std::size_t nTable) const { return plans[nTable].ranges.size() > 1; }
+    bool IsFirst(std::size_t nPiece) const { return pieces[nPiece].nRange == 0; }
+
+    // Whether the open window may shut now: nobody is opening a snapshot
+    // in it, and nobody will, since every reader is in or no range is left.
+    bool WindowMayShut() const
+    {
+        if (nWindowTable == kNoTable)
+            return false;
+        const Window& window = windows[nWindowTable];
+        return window.state == Window::EState::Open && window.nJoining == 0 &&
+               (window.nJoined == nReaders || nNextToRead > lastPiece[nWindowTable]);
+    }
+
+    // Chunks go back to their readers once written: memory freed on the
+    // thread that did not allocate it would make the threads contend for
+    // the allocator's locks.
+    std::string TakeFreeChunk()
+    {
+        if (freeChunks.empty())
+            return {};
+        std::string chunk = std::move(freeChunks.back());
+        freeChunks.pop_back();
+        return chunk;
+    }
+    void GiveBackChunk(std::string&& chunk)
+    {
+        chunk.clear();
+        freeChunks.push_back(std::move(chunk));
+    }
+
+    const std::vector<TablePlan>& plans;
+    CMySQLConnection& coordinator;
+    // The readers that have or may still get a connection.
+    unsigned nReaders;
+    const std::size_t nSpoolBytes = GetSaveTuning().nSpoolBytes;
+    std::vector<Piece> pieces;
+    std::vector<PieceState> states;
+    std::vector<Window> windows;
+    std::vector<std::size_t> lastPiece;
+    std::vector<std::string> freeChunks;
 
     std::mutex mutex;
-    std::condition_variable changed;
-    CProgressSink* pSink;
-    std::int64_t nRows = 0;
-    int nShownIndex = 0;
-    std::string strShownTable;
-    std::vector<Block> blocks;
+    // Two, so that a chunk handed on wakes only the writer, and the writer
+    // wakes the readers only when one of them may go on.
+    std::condition_variable forReaders;
+    std::condition_variable forWriter;
     std::size_t nNextToRead = 0;
     std::size_t nNextToWrite = 0;
+    // The table whose window holds the coordinator, if any.
+    std::size_t nWindowTable = kNoTable;
     bool bStop = false;
-    bool bUserCancelled = false;
+    bool bNoConnection = false;
 };
 
-// One connection's progress: its rows added to those of all, and the sink
-// told one call at a time. Asked whether to stop, it also says yes once
-// another connection has failed.
-class CConnectionProgress : public CProgressSink
+// Lets the coordinator go: its metadata lock ends, and another table's
+// window may open.
+void ShutWindow(SharedSave& shared)
 {
-public:
-    explicit CConnectionProgress(SharedSave& shared) : m_shared(shared) {}
-
-    void OnSaveProgress(const std::string& strTable, int nIndex, int nCount, std::int64_t nRows) override
-    {
-        std::lock_guard lock(m_shared.mutex);
-        m_shared.nRows += nRows - m_nReported;
-        m_nReported = nRows;
-        // The furthest table begun is the one shown, so that the figures do
-        // not jump back and forth between the connections' tables.
-        if (nIndex >= m_shared.nShownIndex) {
-            m_shared.nShownIndex = nIndex;
-            m_shared.strShownTable = strTable;
-        }
-        if (m_shared.pSink)
-            m_shared.pSink->OnSaveProgress(m_shared.strShownTable, m_shared.nShownIndex, nCount, m_shared.nRows);
-    }
-
-    bool IsCancelled() override
-    {
-        std::lock_guard lock(m_shared.mutex);
-        if (!m_shared.bUserCancelled && m_shared.pSink && m_shared.pSink->IsCancelled())
-            m_shared.bUserCancelled = m_shared.bStop = true;
-        return m_shared.bStop;
-    }
-
-private:
-    SharedSave& m_shared;
-    std::int64_t m_nReported = 0;
-};
-
-// Reads the blocks after the one being written, each into a spool.
-void ReadAhead(SharedSave& shared, CMySQLConnection& connection, const std::vector<std::string>& tables,
-               std::size_t nPacketLimit, std::size_t nWindow, const std::string& strSpoolDirectory)
-{
-    CConnectionProgress progress(shared);
-    DumpContext context{&progress};
-    context.nCount = static_cast<int>(tables.size());
-    context.nPacketLimit = nPacketLimit;
-    for (;;) {
-        std::size_t k;
-        {
-            std::unique_lock lock(shared.mutex);
-            shared.changed.wait(lock, [&] {
-                return shared.bStop || shared.nNextToRead >= tables.size() ||
-                       shared.nNextToRead <= shared.nNextToWrite + nWindow;
-            });
-            if (shared.bStop || shared.nNextToRead >= tables.size())
-                return;
-            k = shared.nNextToRead++;
-        }
-        SharedSave::Block block;
-        CThreadErrorScope scope;
-        try {
-            block.spool = std::make_unique<CSpoolFile>(strSpoolDirectory);
-            context.nIndex = static_cast<int>(k + 1);
-            progress.OnSaveProgress(tables[k], context.nIndex, context.nCount, context.nRows);
-            block.bOk = DumpTable(connection, *block.spool, tables[k], &context);
-        } catch (...) {
-            block.error = std::current_exception();
-        }
-        std::lock_guard lock(shared.mutex);
-        block.bDone = true;
-        block.strError = std::move(scope.Error());
-        if (!block.bOk)
-            shared.bStop = true;
-        shared.blocks[k] = std::move(block);
-        shared.changed.notify_all();
-    }
+    ExecuteSent(shared.coordinator, "COMMIT");
+    std::lock_guard lock(shared.mutex);
+    shared.nWindowTable = kNoTable;
+    shared.forReaders.notify_all();
 }
 
-// Stops the further connections on every way out, before they are joined.
+// Opens this reader's snapshot in the table's window; the first reader of
+// the table opens the window: the coordinator's empty read waits out any
+// client holding the table locked, and while it holds the table's metadata
+// lock, no such client can be writing it.
+bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nTable)
+{
+    const std::string& strTable = shared.plans[nTable].strName;
+    Window& window = shared.windows[nTable];
+    std::unique_lock lock(shared.mutex);
+    if (window.state == Window::EState::Closed) {
+        window.state = Window::EState::Opening;
+        shared.forReaders.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
+        shared.nWindowTable = nTable;
+        lock.unlock();
+        bool bOk = !shared.bStop && ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
+                   ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
+        if (!bOk && !shared.bStop)
+            TableFailure(shared.coordinator, strTable);
+        if (!bOk)
+            ExecuteSent(shared.coordinator, "ROLLBACK");
+        lock.lock();
+        window.state = bOk ? Window::EState::Open : Window::EState::Failed;
+        if (!bOk)
+            shared.nWindowTable = kNoTable;
+        shared.forReaders.notify_all();
+    } else {
+        shared.forReaders.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
+    }
+    if (window.state != Window::EState::Open) {
+        --window.nJoining;
+        return false;
+    }
+    lock.unlock();
+    bool bOk = ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+    lock.lock();
+    --window.nJoining;
+    ++window.nJoined;
+    bool bShut = shared.WindowMayShut();
+    if (bShut)
+        window.state = Window::EState::Shut;
+    lock.unlock();
+    if (bShut)
+        ShutWindow(shared);
+    return bOk || TableFailure(connection, strTable);
+}
+
+// A table read whole on one connection: its metadata lock first, as in
+// DumpTable.
+bool BeginWholeTable(CMySQLConnection& connection, const std::string& strTable)
+{
+    return (ExecuteSent(connection, "START TRANSACTION READ ONLY") &&
+            ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"))) ||
+           TableFailure(connection, strTable);
+}
+
+// Takes the pieces in order, as long as no more are read ahead than there
+// are readers, and reads each into its spool.
+void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nPacketLimit)
+{
+    std::size_t nMyTable = kNoTable;
+    for (;;) {
+        std::size_t nPiece;
+        bool bJoin = false;
+        bool bShut = false;
+        {
+            std::unique_lock lock(shared.mutex);
+            shared.forReaders.wait(lock, [&] {
+                return shared.bStop || shared.nNextToRead >= shared.pieces.size() ||
+                       shared.nNextToRead < shared.nNextToWrite + shared.nReaders;
+            });
+            if (shared.bStop || shared.nNextToRead >= shared.pieces.size())
+                break;
+            nPiece = shared.nNextToRead++;
+            std::size_t nTable = shared.pieces[nPiece].nTable;
+            if (nTable != nMyTable && shared.IsSplit(nTable)) {
+                bJoin = true;
+                ++shared.windows[nTable].nJoining;
+            }
+            bShut = shared.WindowMayShut();
+            if (bShut)
+                shared.windows[shared.nWindowTable].state = Window::EState::Shut;
+        }
+        if (bShut)
+            ShutWindow(shared);
+
+        const Piece& piece = shared.pieces[nPiece];
+        const TablePlan& plan = shared.plans[piece.nTable];
+        PieceState& state = shared.states[nPiece];
+        CThreadErrorScope scope;
+        bool bOk = true;
+        if (piece.nTable != nMyTable) {
+            if (nMyTable != kNoTable && !ExecuteSent(connection, "COMMIT"))
+                bOk = TableFailure(connection, shared.plans[nMyTable].strName);
+            nMyTable = piece.nTable;
+            bOk = bOk && (bJoin ? JoinWindow(shared, connection, piece.nTable)
+                                : BeginWholeTable(connection, plan.strName));
+        }
+        CPieceSpool spool([&](std::string& chunk) {
+            std::unique_lock lock(shared.mutex);
+            shared.forReaders.wait(lock, [&] { return shared.bStop || state.nQueued < shared.nSpoolBytes; });
+            if (shared.bStop)
+                return false;
+            state.nQueued += chunk.size();
+            state.chunks.push_back(std::move(chunk));
+            chunk = shared.TakeFreeChunk();
+            if (nPiece == shared.nNextToWrite)
+                shared.forWriter.notify_one();
+            return true;
+        });
+        bOk = bOk && ReadTablePiece(connection, plan, piece.nRange, shared.IsFirst(nPiece), nPacketLimit, spool) &&
+              spool.Finish();
+        std::lock_guard lock(shared.mutex);
+        state.bDone = true;
+        state.bOk = bOk;
+        state.strError = std::move(scope.Error());
+        if (!bOk) {
+            shared.bStop = true;
+            shared.forReaders.notify_all();
+        }
+        shared.forWriter.notify_one();
+    }
+    if (nMyTable != kNoTable)
+        ExecuteSent(connection, "ROLLBACK");
+}
+
+// Stops the readers on every way out, before they are joined.
 class CStopOnExit
 {
 public:
@@ -133,101 +272,110 @@ public:
     {
         std::lock_guard lock(m_shared.mutex);
         m_shared.bStop = true;
-        m_shared.changed.notify_all();
+        m_shared.forReaders.notify_all();
     }
 
 private:
     SharedSave& m_shared;
 };
 
+// Writes the pieces in order as their readers hand them on; false when a
+// piece failed or the user cancelled.
+bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
+{
+    std::optional<CTableBlockWriter> writer;
+    for (std::size_t nPiece = 0; nPiece < shared.pieces.size(); ++nPiece) {
+        const Piece& piece = shared.pieces[nPiece];
+        if (shared.IsFirst(nPiece)) {
+            context.nIndex = static_cast<int>(piece.nTable + 1);
+            if (context.pProgress)
+                context.pProgress->OnSaveProgress(shared.plans[piece.nTable].strName, context.nIndex,
+                                                  context.nCount, context.nRows);
+            writer.emplace(file, context, shared.plans[piece.nTable].strName, shared.plans[piece.nTable].nEstimatedRows);
+        }
+        PieceState& state = shared.states[nPiece];
+        std::unique_lock lock(shared.mutex);
+        for (;;) {
+            shared.forWriter.wait(lock, [&] { return !state.chunks.empty() || state.bDone || shared.bStop; });
+            if (state.chunks.empty())
+                break;
+            std::string chunk = std::move(state.chunks.front());
+            state.chunks.pop_front();
+            bool bWasFull = state.nQueued >= shared.nSpoolBytes;
+            state.nQueued -= chunk.size();
+            if (bWasFull)
+                shared.forReaders.notify_all();
+            lock.unlock();
+            bool bOk = ReplayPieceChunk(chunk, *writer);
+            lock.lock();
+            shared.GiveBackChunk(std::move(chunk));
+            if (!bOk)
+                return false;
+        }
+        if (!state.bDone || !state.bOk)
+            return false;
+        lock.unlock();
+        if (nPiece == shared.lastPiece[piece.nTable] && !writer->End())
+            return false;
+        lock.lock();
+        shared.nNextToWrite = nPiece + 1;
+        shared.forReaders.notify_all();
+    }
+    return true;
+}
+
+
+// A reader on a connection of its own, with the session of the first; one
+// that cannot be had leaves the work to those there are, and without any
+// the save stops.
+void Reader(SharedSave& shared, const std::string& strDatabase, std::size_t nPacketLimit)
+{
+    CMySQLConnection connection("localhost", strDatabase);
+    std::size_t nLimit = 0;
+    if (connection.IsConnected() && PrepareSaveSession(connection, nLimit)) {
+        ReadPieces(shared, connection, nPacketLimit);
+        return;
+    }
+    std::lock_guard lock(shared.mutex);
+    if (--shared.nReaders == 0) {
+        shared.bNoConnection = shared.bStop = true;
+        shared.forWriter.notify_one();
+    }
+    shared.forReaders.notify_all();
+}
+
 }  // namespace
 
-bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFileName, CMySQLConnection& connection,
-                      CReplacingFile& file, const std::vector<std::string>& tables, DumpContext& context,
-                      unsigned nConnections)
+bool DumpTablesAtOnce(const std::string& strDatabase, CMySQLConnection& connection, CByteSink& file,
+                      const std::vector<TablePlan>& plans, DumpContext& context, unsigned nReaders)
 {
-    const std::filesystem::path directory = std::filesystem::path(strFileName).parent_path();
-    const std::string strSpoolDirectory = directory.empty() ? std::string(".") : directory.string();
-
-    // Further connections, each with the session of the first; one that
-    // cannot be had leaves the work to those there are.
-    std::vector<std::unique_ptr<CMySQLConnection>> more;
-    std::size_t nPacketLimit = context.nPacketLimit;
-    while (more.size() + 1 < nConnections) {
-        auto other = std::make_unique<CMySQLConnection>("localhost", strDatabase);
-        std::size_t nLimit = 0;
-        if (!other->IsConnected() || !PrepareSaveSession(*other, nLimit))
-            break;
-        more.push_back(std::move(other));
-    }
-
-    SharedSave shared(context.pProgress, tables.size());
-    // The first table is this connection's before any other may take it:
-    // read straight into the file, it is never copied again.
-    shared.nNextToRead = 1;
-    CConnectionProgress progress(shared);
+    SharedSave shared(plans, connection, nReaders);
+    bool bWritten = false;
     {
         // Leaving this scope, on every way, stops the readers and then joins them.
-        std::vector<std::jthread> readers;
+        std::vector<std::jthread> threads;
         CStopOnExit stopOnExit(shared);
-        for (auto& other : more)
-            readers.emplace_back(ReadAhead, std::ref(shared), std::ref(*other), std::cref(tables), nPacketLimit,
-                                 more.size(), std::cref(strSpoolDirectory));
-
-        DumpContext own = context;
-        own.pProgress = &progress;
-        own.nRows = 0;
-        for (std::size_t i = 0; i < tables.size(); ++i) {
-            std::unique_lock lock(shared.mutex);
-            if (shared.bStop)
-                break;
-            SharedSave::Block& block = shared.blocks[i];
-            if (i == 0 || shared.nNextToRead == i) {
-                // Nobody else reads it: straight into the file.
-                shared.nNextToRead = std::max(shared.nNextToRead, i + 1);
-                lock.unlock();
-                CThreadErrorScope scope;
-                own.nIndex = static_cast<int>(i + 1);
-                progress.OnSaveProgress(tables[i], own.nIndex, own.nCount, own.nRows);
-                bool bOk = DumpTable(connection, file, tables[i], &own);
-                lock.lock();
-                block.bDone = true;
-                block.bOk = bOk;
-                block.strError = std::move(scope.Error());
-                if (!bOk) {
-                    shared.bStop = true;
-                    break;
-                }
-            } else {
-                shared.changed.wait(lock, [&] { return block.bDone; });
-                if (!block.bOk)
-                    break;
-                std::unique_ptr<CSpoolFile> spool = std::move(block.spool);
-                lock.unlock();
-                file.WriteFrom(*spool);
-                spool.reset();
-                lock.lock();
-            }
-            shared.nNextToWrite = i + 1;
-            shared.changed.notify_all();
-        }
+        for (unsigned i = 0; i < nReaders; ++i)
+            threads.emplace_back(Reader, std::ref(shared), std::cref(strDatabase), context.nPacketLimit);
+        CThreadErrorScope scope;
+        bWritten = WritePieces(shared, file, context);
+        if (!bWritten && !scope.Error().empty())
+            g_strLastError = scope.Error();
     }
-
-    context.nRows += shared.nRows;
-    for (const SharedSave::Block& block : shared.blocks)
-        if (block.error)
-            std::rethrow_exception(block.error);
-    for (const SharedSave::Block& block : shared.blocks) {
-        // A block broken off because another failed, or because the user
-        // cancelled, says only that it was cancelled.
-        if (block.bDone && !block.bOk && block.strError != kCancelled) {
-            g_strLastError = block.strError;
+    if (shared.nWindowTable != kNoTable)
+        ExecuteSent(connection, "ROLLBACK");
+    if (bWritten)
+        return true;
+    if (shared.bNoConnection) {
+        g_strLastError = "Нет соединения с базой данных";
+        return false;
+    }
+    // The first table that failed of itself, not because another one did.
+    for (const PieceState& state : shared.states) {
+        if (state.bDone && !state.bOk && !state.strError.empty()) {
+            g_strLastError = state.strError;
             return false;
         }
     }
-    if (shared.bUserCancelled) {
-        g_strLastError = kCancelled;
-        return false;
-    }
-    return shared.nNextToWrite == tables.size();
+    return false;
 }

@@ -3,19 +3,22 @@
 #include <string>
 #include <vector>
 
+class CByteSink;
 class CMySQLConnection;
-class CReplacingFile;
 struct DumpContext;
+struct TablePlan;
 
-// Writes the blocks of the tables into the file in their order, as
-// DumpTable one after another would, while reading up to nConnections
-// tables at once: this thread's connection writes the next block straight
-// into the file, further connections read the blocks after it into spools
-// (memory, then an unnamed file beside the script) that are copied in when
-// their turn comes. No more blocks wait than there are further connections.
-// False, with g_strLastError set, when a table failed (the first failing
-// one in table order) or the save was cancelled; a failed write raises
+// Writes the blocks of the tables into the file in their order, byte for
+// byte as DumpTable one after another would, while up to nReaders further
+// connections read the tables' pieces (a small table whole, a large one in
+// its key ranges) ahead, each into memory of its own; this thread only
+// writes what they read, in order. All connections that read a table see
+// it at one moment: connection, which reads nothing, holds the table's
+// metadata lock while they open their snapshots, after any client that
+// held the table locked has let go. A range that fills its memory waits
+// for its turn, so the save needs no more disk than the script. False,
+// with g_strLastError set, when a table failed (the first failing one in
+// table order) or the save was cancelled; a failed write raises
 // CFileException once every connection has stopped.
-bool DumpTablesAtOnce(const std::string& strDatabase, const std::string& strFileName, CMySQLConnection& connection,
-                      CReplacingFile& file, const std::vector<std::string>& tables, DumpContext& context,
-                      unsigned nConnections);
+bool DumpTablesAtOnce(const std::string& strDatabase, CMySQLConnection& connection, CByteSink& file,
+                      const std::vector<TablePlan>& plans, DumpContext& context, unsigned nReaders);

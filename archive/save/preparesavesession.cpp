@@ -11,13 +11,17 @@
 
 // The session the save reads in: a lock wait of its own, TIMESTAMP values
 // in the zone the script states, and a definition text the restore can
-// run, whatever an option file's init-command chose. Fills the server's
-// packet limit.
+// run, whatever an option file's init-command chose. A reader of a key
+// range that waits for its turn leaves its stream unread meanwhile, for as
+// long as the ranges before it take: the server must not give up on it.
+// A snapshot lasts its transaction, whatever isolation an option file set.
+// Fills the server's packet limit.
 bool PrepareSaveSession(CMySQLConnection& connection, std::size_t& nPacketLimit)
 {
     std::string wait = std::to_string(GetConnectionSettings().lockWaitSeconds);
-    if (!ExecuteSent(connection, "SET SESSION lock_wait_timeout = " + wait + ", innodb_lock_wait_timeout = " + wait) ||
-        !ExecuteSent(connection, "SET SESSION sql_mode = '', sql_quote_show_create = 1, time_zone = '+00:00'"))
+    if (!ExecuteSent(connection, "SET SESSION lock_wait_timeout = " + wait + ", innodb_lock_wait_timeout = " + wait +
+                                     ", sql_mode = '', sql_quote_show_create = 1, time_zone = '+00:00', "
+                                     "net_write_timeout = 86400, tx_isolation = 'REPEATABLE-READ'"))
         return false;
     auto result = QuerySent(connection, "SELECT @@max_allowed_packet");
     if (!result || !result->Fetch())

@@ -98,6 +98,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
              {{"--save", "--keep", "0"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
+             {{"--save", "--connections", "0"}, 2, "", "Tolmarin: --connections: нужно число от 1 до 64\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
          }) {

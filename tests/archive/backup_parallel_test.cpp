@@ -1,11 +1,21 @@
 #include "archive/save/backup.h"
+#include "archive/save/savetuning.h"
+#include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
 #include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <cerrno>
+#include <chrono>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 namespace {
@@ -20,35 +30,165 @@ bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::st
     return ok;
 }
 
+// Key ranges of a few rows each and read-ahead memory of a few chunks, so
+// that small tables are read in many ranges and their readers wait for
+// their turn; the tuning goes back afterwards.
+class CSmallPieces
+{
+public:
+    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 128 << 10})) {}
+    ~CSmallPieces() { GetSaveTuning() = m_previous; }
+
+private:
+    SaveTuning m_previous;
+};
+
+// The number of ranges the save reads the table in.
+std::size_t RangesOf(const std::string& strDatabase, const std::string& strTable)
+{
+    auto connection = AdminConnection(strDatabase);
+    std::vector<TablePlan> plans;
+    EXPECT_TRUE(PlanTables(*connection, {strTable}, true, plans));
+    return plans.empty() ? 0 : plans[0].ranges.size();
+}
+
+// The row count the script's block of the table checks.
+std::string SavedRowCount(const std::string& script, const std::string& strTable)
+{
+    std::string head = "SELECT COUNT(*) FROM `" + strTable + "` HAVING COUNT(*) <> ";
+    std::size_t at = script.find(head);
+    if (at == std::string::npos)
+        return "no block";
+    at += head.size();
+    return script.substr(at, script.find(';', at) - at);
+}
+
+// An INSERT of nCount rows from id nFirst on, which a client holding the
+// table locked may run.
+std::string RowsFrom(int nFirst, int nCount)
+{
+    std::string insert = "INSERT INTO index_bpar_lock1 VALUES ";
+    for (int id = nFirst; id < nFirst + nCount; ++id)
+        insert += (id > nFirst ? ", (" : "(") + std::to_string(id) + ", 'locked')";
+    return insert;
+}
+
 }  // namespace
 
-// Tables read on several connections at once give the script of one
-// connection byte for byte: a table larger than a spool keeps in memory
-// (last in order, so never read straight into the file), one without a
-// key, an empty one and small ones, in the server's order.
+// Tables read in key ranges on several connections give the script of one
+// connection byte for byte, the INSERT lines broken at the same rows:
+// a key with gaps, a composite key, a key of strings, a table without a
+// usable key (its unique key allows NULL), an empty table, and a small one.
 TEST(BackupParallel, ScriptIsTheSameAsFromOneConnection)
 {
     CScratchDatabase db("tar_bpar");
-    Exec(db.Admin(), "CREATE TABLE index_bpar_zbig1 (id INT NOT NULL PRIMARY KEY, path VARCHAR(200), n BIGINT)");
-    Exec(db.Admin(), "INSERT INTO index_bpar_zbig1 SELECT seq, CONCAT(REPEAT('c:\\\\rec\\\\', 8), seq, '''x'), "
-                     "seq * 7919 FROM seq_1_to_80000");
-    Exec(db.Admin(), "CREATE TABLE index_bpar_nokey (a INT, b TEXT)");
-    Exec(db.Admin(), "INSERT INTO index_bpar_nokey SELECT seq % 17, REPEAT('b', seq % 50) FROM seq_1_to_5000");
+    CSmallPieces pieces;
+    Exec(db.Admin(), "CREATE TABLE index_bpar_gaps1 (id BIGINT NOT NULL PRIMARY KEY, path VARCHAR(200), n BIGINT)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_gaps1 SELECT seq * seq, CONCAT(REPEAT('c:\\\\rec\\\\', 8), seq, '''x'), "
+                     "seq * 7919 FROM seq_1_to_30000");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_compo (cam INT NOT NULL, day DATE NOT NULL, note TEXT, "
+                     "PRIMARY KEY (cam, day))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_compo SELECT CAST(seq AS SIGNED) % 40 - 20, '2026-01-01' + INTERVAL seq DAY, "
+                     "REPEAT('Ж', seq % 90) FROM seq_1_to_20000");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_strin (name VARCHAR(40) CHARACTER SET utf8mb4 NOT NULL PRIMARY KEY, "
+                     "v INT)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_strin SELECT CONCAT('Камера ', seq), seq FROM seq_1_to_20000");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_nokey (a INT, b TEXT, UNIQUE KEY (a))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_nokey SELECT seq, REPEAT('b', seq % 50) FROM seq_1_to_20000");
     Exec(db.Admin(), "CREATE TABLE index_bpar_empty (a INT NOT NULL AUTO_INCREMENT PRIMARY KEY)");
     Exec(db.Admin(), "CREATE TABLE index_bpar_small (a INT)");
     Exec(db.Admin(), "INSERT INTO index_bpar_small VALUES (1), (NULL), (3)");
-    Exec(db.Admin(), "CREATE TABLE index_bpar_smal2 (a DATETIME)");
-    Exec(db.Admin(), "INSERT INTO index_bpar_smal2 VALUES ('2026-12-20 08:00:00')");
+    Exec(db.Admin(), "ANALYZE TABLE index_bpar_gaps1, index_bpar_compo, index_bpar_strin, index_bpar_nokey");
+    EXPECT_GT(RangesOf(db.Name(), "index_bpar_gaps1"), 10u);
+    EXPECT_GT(RangesOf(db.Name(), "index_bpar_compo"), 10u);
+    EXPECT_EQ(RangesOf(db.Name(), "index_bpar_nokey"), 1u);
     CTempDir dir;
 
     ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();
     const std::string one = ReadFileBytes("one.sqb");
-    ASSERT_GT(one.size(), 6u << 20) << "the last, large table must not fit a spool's memory";
+    ASSERT_GT(one.size(), 3u << 20) << "the INSERT lines must break inside the tables";
     for (unsigned n : {2u, 3u, 5u}) {
         ASSERT_TRUE(SaveOn(n, db.Name(), "many.sqb")) << TakeLastError();
         EXPECT_TRUE(ReadFileBytes("many.sqb") == one) << n << " connections wrote another script";
     }
     EXPECT_EQ(ListDirectory(dir.Path()), "many.sqb\none.sqb\n");
+}
+
+// What a save told of its rows: the rows expected before its first table,
+// at its end, and the rows written, which never go back.
+class CRowsLog : public CProgressSink
+{
+public:
+    void OnSaveProgress(const std::string&, int, int, std::int64_t nRows) override
+    {
+        if (m_nFirstExpected < 0)
+            m_nFirstExpected = m_nExpected;
+        m_bRowsGoBack = m_bRowsGoBack || nRows < m_nRows;
+        m_nRows = nRows;
+    }
+    void OnSaveRowsExpected(std::int64_t nRows) override { m_nExpected = nRows; }
+
+    std::int64_t m_nFirstExpected = -1;
+    std::int64_t m_nExpected = 0;
+    std::int64_t m_nRows = 0;
+    bool m_bRowsGoBack = false;
+};
+
+// The progress of a save follows the rows of all tables, read on one
+// connection or in key ranges on several: the server's estimates first,
+// the exact count at the end.
+TEST(BackupParallel, ProgressCountsTheRowsOfAllTables)
+{
+    CScratchDatabase db("tar_bpar_rows");
+    CSmallPieces pieces;
+    Exec(db.Admin(), "CREATE TABLE index_bpar_rows1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(100))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_rows1 SELECT seq, REPEAT('p', 90) FROM seq_1_to_30000");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_rows2 (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_rows2 SELECT seq FROM seq_1_to_777");
+    Exec(db.Admin(), "ANALYZE TABLE index_bpar_rows1, index_bpar_rows2");
+    CTempDir dir;
+    for (unsigned n : {1u, 4u}) {
+        CRowsLog log;
+        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, n);
+        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &log, nullptr);
+        GetConnectionSettings().maxConnections = previous;
+        ASSERT_TRUE(ok) << TakeLastError();
+        EXPECT_GT(log.m_nFirstExpected, 15000) << n << " connections";
+        EXPECT_EQ(log.m_nExpected, 30777) << n << " connections";
+        EXPECT_EQ(log.m_nRows, 30777) << n << " connections";
+        EXPECT_FALSE(log.m_bRowsGoBack) << n << " connections";
+    }
+}
+
+// A client that holds the table with LOCK TABLES ... WRITE while it fills
+// it: the save waits until it lets go and saves every row, on one
+// connection and on several reading the table in ranges.
+TEST(BackupParallel, TableLockedByAWriterIsSavedWholeOnceItUnlocks)
+{
+    CScratchDatabase db("tar_bpar_lock");
+    CSmallPieces pieces;
+    Exec(db.Admin(), "CREATE TABLE index_bpar_lock1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(100))");
+    CTempDir dir;
+    int nRows = 0;
+    for (unsigned n : {1u, 4u}) {
+        Exec(db.Admin(), "INSERT INTO index_bpar_lock1 SELECT seq + " + std::to_string(nRows) +
+                             ", REPEAT('v', 90) FROM seq_1_to_20000");
+        Exec(db.Admin(), "ANALYZE TABLE index_bpar_lock1");
+        nRows += 20000;
+        ASSERT_GT(RangesOf(db.Name(), "index_bpar_lock1"), 10u);
+        auto writer = AdminConnection(db.Name());
+        Exec(*writer, "LOCK TABLES index_bpar_lock1 WRITE");
+        Exec(*writer, RowsFrom(nRows + 1, 10000));
+        std::jthread rest([&, nFirst = nRows + 10001] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            Exec(*writer, RowsFrom(nFirst, 10000));
+            Exec(*writer, "UNLOCK TABLES");
+        });
+        nRows += 20000;
+        ASSERT_TRUE(SaveOn(n, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+        EXPECT_EQ(SavedRowCount(ReadFileBytes("morkhal_recs.sqb"), "index_bpar_lock1"), std::to_string(nRows))
+            << n << " connections";
+    }
 }
 
 // A table that fails on one of the further connections ends the save with
@@ -77,4 +217,60 @@ TEST(BackupParallel, FailingTableEndsTheSaveAndKeepsThePreviousScript)
               "Не удалось сохранить таблицу `index_bpar_fail3`: Lock wait timeout exceeded; try restarting transaction");
     EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
     EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}
+
+// A key range that fails, here its last one, where one row is too large for
+// the server's packet limit, ends the save with the reason and keeps the
+// previous script.
+TEST(BackupParallel, FailingRangeEndsTheSaveAndKeepsThePreviousScript)
+{
+    CScratchDatabase db("tar_bpar_range");
+    CSmallPieces pieces;
+    auto limit = QueryRows(db.Admin(), "SELECT @@max_allowed_packet");
+    ASSERT_EQ(limit.size(), 1u);
+    std::size_t nLimit = std::stoul(HexDecode(limit[0][0]));
+    Exec(db.Admin(), "CREATE TABLE index_bpar_range (id INT NOT NULL PRIMARY KEY, v LONGBLOB)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_range SELECT seq, REPEAT('r', 100) FROM seq_1_to_20000");
+    Exec(db.Admin(), "ANALYZE TABLE index_bpar_range");
+    ASSERT_GT(RangesOf(db.Name(), "index_bpar_range"), 10u);
+    std::size_t nRow = nLimit / 2 + 100;
+    Exec(db.Admin(), "INSERT INTO index_bpar_range VALUES (20001, REPEAT('\\\\', " + std::to_string(nRow) + "))");
+    CTempDir dir;
+    const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
+    WriteFileBytes("morkhal_recs.sqb", previous);
+
+    EXPECT_FALSE(SaveOn(3, db.Name(), "morkhal_recs.sqb"));
+    std::size_t nLine = std::string("INSERT INTO `index_bpar_range` VALUES (20001, '');").size() + 2 * nRow;
+    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_bpar_range`: строка в " + std::to_string(nLine) +
+                                   " байт больше max_allowed_packet сервера (" + std::to_string(nLimit) + " байт)");
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}
+
+// On a file system with room for the script and little more, a save on
+// several connections, whose reads ahead fill their memory, succeeds as one
+// connection's does: what waits for its turn never goes to disk.
+TEST(BackupParallel, SpoolThatCannotGrowDoesNotFailTheSave)
+{
+    CScratchDatabase db("tar_bpar_disk");
+    CSmallPieces pieces;
+    for (const char* name : {"index_bpar_disk1", "index_bpar_disk2"}) {
+        Exec(db.Admin(), std::string("CREATE TABLE ") + name + " (id INT NOT NULL PRIMARY KEY, v VARCHAR(200))");
+        Exec(db.Admin(), std::string("INSERT INTO ") + name + " SELECT seq, REPEAT('d', 150) FROM seq_1_to_40000");
+    }
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();
+    const std::string one = ReadFileBytes("one.sqb");
+    ASSERT_GT(one.size(), 12u << 20) << "each table must outgrow what a read-ahead may hold in memory";
+
+    const std::string small = dir.File("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0700), 0);
+    std::string options = "size=" + std::to_string(one.size() + (one.size() >> 3));
+    if (::mount("tolmarin-test", small.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0)
+        GTEST_SKIP() << "a small file system cannot be mounted here (needs root): " << std::strerror(errno);
+    bool ok = SaveOn(5, db.Name(), small + "/morkhal_recs.sqb");
+    std::string many = ok ? ReadFileBytes(small + "/morkhal_recs.sqb") : TakeLastError();
+    ::umount2(small.c_str(), MNT_DETACH);
+    ASSERT_TRUE(ok) << many;
+    EXPECT_TRUE(many == one);
 }

@@ -55,3 +55,32 @@ TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
     EXPECT_EQ(ConnectionCount(10), 5u);
     GetConnectionSettings().maxConnections = previous;
 }
+
+// A save reads on one connection per core, at most 8, also on two cores;
+// no more than the server has room for, nor than there are pieces; the
+// setting wins over the cores but not over the server's room.
+TEST(ConnectionCount, SaveFollowsTheCoresAndTheServersRoom)
+{
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
+    struct Case
+    {
+        int nCores;
+        std::size_t nPieces;
+        long nRoom;
+        unsigned nExpected;
+    };
+    cpu_set_t all;
+    sched_getaffinity(0, sizeof all, &all);
+    for (const Case& c : {Case{1, 50, 100, 1}, Case{2, 50, 100, 2}, Case{4, 3, 100, 3}, Case{12, 50, 100, 8},
+                          Case{12, 50, 5, 5}, Case{4, 50, 0, 1}}) {
+        if (c.nCores > CPU_COUNT(&all))
+            continue;
+        CCoresOnly cores(c.nCores);
+        EXPECT_EQ(SaveConnectionCount(c.nPieces, c.nRoom), c.nExpected)
+            << c.nCores << " cores, " << c.nPieces << " pieces, room for " << c.nRoom;
+    }
+    GetConnectionSettings().maxConnections = 12;
+    EXPECT_EQ(SaveConnectionCount(50, 100), 12u);
+    EXPECT_EQ(SaveConnectionCount(50, 6), 6u);
+    GetConnectionSettings().maxConnections = previous;
+}

@@ -1,0 +1,36 @@
+#pragma once
+
+#include "archive/save/tablesink.h"
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+// Holds what a reader of a key range read ahead of its turn, in chunks of
+// framed records that ReplayPieceChunk hands to the table's block writer
+// once the range's turn comes. A full chunk goes to the handler given,
+// which may wait until there is room for it, leaves an empty one (with room
+// reserved, if it likes) in its place and returns false when the reading is
+// to stop.
+class CPieceSpool : public CTableSink
+{
+public:
+    static constexpr std::size_t kChunkBytes = 64 << 10;
+
+    explicit CPieceSpool(std::function<bool(std::string&)> handChunk) : m_handChunk(std::move(handChunk)) {}
+
+    void Begin(std::string_view head, std::string_view insertHead) override;
+    bool Row(std::string_view group) override;
+    // Hands on what is left.
+    bool Finish();
+
+private:
+    void Append(char tag, std::string_view bytes);
+
+    std::function<bool(std::string&)> m_handChunk;
+    std::string m_chunk;
+};
+
+// Passes a chunk's records on in their order; false as soon as the sink
+// refuses a row.
+bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink);

@@ -1,0 +1,7 @@
+#include "archive/save/savetuning.h"
+
+SaveTuning& GetSaveTuning()
+{
+    static SaveTuning tuning;
+    return tuning;
+}

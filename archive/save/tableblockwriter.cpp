@@ -1,0 +1,108 @@
+#include "archive/save/tableblockwriter.h"
+
+#include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
+#include "archive/save/backup.h"
+#include "archive/script/scriptformat.h"
+#include "archive/script/scriptlines.h"
+#include "platform/bytesink.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+constexpr std::size_t kStatementLimit = 900000;
+
+std::size_t CountBackslashes(const std::string& text, std::size_t nFrom, std::size_t nTo)
+{
+    return static_cast<std::size_t>(std::count(text.begin() + static_cast<std::ptrdiff_t>(nFrom),
+                                               text.begin() + static_cast<std::ptrdiff_t>(nTo), '\\'));
+}
+
+}  // namespace
+
+CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable,
+                                     std::int64_t nEstimatedRows)
+    : m_file(file), m_context(context), m_strTable(strTable), m_nEstimatedRows(nEstimatedRows)
+{
+}
+
+void CTableBlockWriter::Begin(std::string_view head, std::string_view insertHead)
+{
+    m_file.Write(head);
+    m_statement.reserve(kStatementLimit + (kStatementLimit >> 2));
+    m_statement = insertHead;
+    m_nHead = m_nCounted = insertHead.size();
+}
+
+bool CTableBlockWriter::Row(std::string_view group)
+{
+    if (m_bHasGroup)
+        m_statement.push_back(',');
+    std::size_t nGroup = m_statement.size();
+    m_statement.append(group);
+    ++m_nRowsInLine;
+    ++m_nTableRows;
+    const std::size_t nLimit = m_context.nPacketLimit;
+    if (2 * m_statement.size() + 1 >= nLimit) {
+        m_nBackslashes += CountBackslashes(m_statement, m_nCounted, nGroup);
+        std::size_t nInGroup = CountBackslashes(m_statement, nGroup, m_statement.size());
+        if (m_statement.size() + 1 + m_nBackslashes + nInGroup >= nLimit) {
+            // The rows before this one go out without it; the reader made
+            // sure it fits a line alone.
+            m_file.Write(m_statement.substr(0, nGroup - 1) + std::string(ScriptLines::kStatementLineEnd));
+            --m_nRowsInLine;
+            if (!LineWritten())
+                return false;
+            m_nRowsInLine = 1;
+            m_statement.erase(m_nHead, nGroup - m_nHead);
+            m_nBackslashes = 0;
+        }
+        m_nBackslashes += nInGroup;
+        m_nCounted = m_statement.size();
+    }
+    m_bHasGroup = true;
+    if (m_statement.size() > kStatementLimit) {
+        m_statement += ScriptLines::kStatementLineEnd;
+        m_file.Write(m_statement);
+        m_statement.resize(m_nHead);
+        m_nBackslashes = 0;
+        m_nCounted = m_nHead;
+        m_bHasGroup = false;
+        return LineWritten();
+    }
+    return true;
+}
+
+bool CTableBlockWriter::End()
+{
+    if (m_bHasGroup) {
+        m_statement += ScriptLines::kStatementLineEnd;
+        m_file.Write(m_statement);
+        if (!LineWritten())
+            return false;
+    }
+    // Inside the lock: a restore that took fewer rows gets a result row here.
+    m_file.Write(ScriptLines::RowCount(m_strTable, m_nTableRows) + ScriptLines::Unlock() +
+                 std::string(ScriptLines::BlockGap()));
+    if (m_nTableRows != m_nEstimatedRows) {
+        m_context.nRowsExpected += m_nTableRows - m_nEstimatedRows;
+        if (m_context.pProgress)
+            m_context.pProgress->OnSaveRowsExpected(m_context.nRowsExpected);
+    }
+    return true;
+}
+
+bool CTableBlockWriter::LineWritten()
+{
+    m_context.nRows += std::exchange(m_nRowsInLine, 0);
+    if (!m_context.pProgress)
+        return true;
+    m_context.pProgress->OnSaveProgress(m_strTable, m_context.nIndex, m_context.nCount, m_context.nRows);
+    if (m_context.pProgress->IsCancelled()) {
+        LastErrorOfThisThread() = "Сохранение отменено";
+        return false;
+    }
+    return true;
+}

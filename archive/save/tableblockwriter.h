@@ -1,0 +1,50 @@
+#pragma once
+
+#include "archive/save/tablesink.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+class CByteSink;
+struct DumpContext;
+
+// The one way a table's block enters the script, whether one connection
+// reads the table or several read its ranges: the head as given, the rows
+// gathered into INSERT lines, the row count check and the end. The lines
+// break at the same rows however the rows arrived, since only this writer
+// sees them all: after about 900000 bytes, or earlier where the next row
+// would bring a line, counting the restore's doubling of backslashes, to
+// the server's packet limit. Tells the context's progress of every line.
+class CTableBlockWriter : public CTableSink
+{
+public:
+    // nEstimatedRows: the table's part of the context's rows expected, which
+    // End replaces by its exact count.
+    CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable,
+                      std::int64_t nEstimatedRows);
+
+    void Begin(std::string_view head, std::string_view insertHead) override;
+    // False, with "Сохранение отменено" in LastErrorOfThisThread(), when
+    // the user cancelled.
+    bool Row(std::string_view group) override;
+    // The last line, the count check and the block's end.
+    bool End();
+
+private:
+    bool LineWritten();
+
+    CByteSink& m_file;
+    DumpContext& m_context;
+    const std::string& m_strTable;
+    std::string m_statement;
+    std::size_t m_nHead = 0;
+    // Backslashes in m_statement before m_nCounted, once it could come near
+    // the limit.
+    std::size_t m_nBackslashes = 0;
+    std::size_t m_nCounted = 0;
+    bool m_bHasGroup = false;
+    std::int64_t m_nRowsInLine = 0;
+    std::int64_t m_nTableRows = 0;
+    std::int64_t m_nEstimatedRows;
+};

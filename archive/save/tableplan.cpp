@@ -1,0 +1,184 @@
+#include "archive/save/tableplan.h"
+
+#include "archive/save/querysent.h"
+#include "archive/save/savetuning.h"
+#include "archive/script/scriptformat.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
+
+#include <algorithm>
+#include <charconv>
+#include <map>
+#include <string_view>
+
+namespace {
+
+// More ranges cost more statements than they win.
+constexpr std::int64_t kMaxPieces = 4096;
+
+// Wide enough for the span of any BIGINT, signed or not.
+using Wide = __int128;
+
+bool ParseWide(std::string_view text, Wide& value)
+{
+    bool bNegative = text.starts_with('-');
+    if (bNegative)
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9')
+            return false;
+        value = value * 10 + (c - '0');
+    }
+    if (bNegative)
+        value = -value;
+    return true;
+}
+
+std::string WideText(Wide value)
+{
+    bool bNegative = value < 0;
+    std::string digits;
+    do {
+        int digit = static_cast<int>(value % 10);
+        digits.push_back(static_cast<char>('0' + (bNegative ? -digit : digit)));
+        value /= 10;
+    } while (value != 0);
+    if (bNegative)
+        digits.push_back('-');
+    return {digits.rbegin(), digits.rend()};
+}
+
+std::int64_t ToInt64(std::string_view text)
+{
+    std::int64_t value = 0;
+    std::from_chars(text.data(), text.data() + text.size(), value);
+    return value;
+}
+
+struct TableFacts
+{
+    std::int64_t nRows = 0;
+    std::int64_t nBytes = 0;
+    std::string strKeyIndex;
+    std::vector<std::string> key;
+};
+
+// The unique keys whose every column is whole and NOT NULL: the primary
+// key first, then the others by name, so that every save picks the same.
+bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, std::less<>>& facts)
+{
+    auto keys = QuerySent(connection, "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, NULLABLE, SUB_PART IS NULL "
+                                      "FROM information_schema.STATISTICS "
+                                      "WHERE TABLE_SCHEMA = DATABASE() AND NON_UNIQUE = 0 "
+                                      "ORDER BY TABLE_NAME, INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX");
+    if (!keys)
+        return false;
+    std::string strTable;
+    std::string strIndex;
+    std::vector<std::string> columns;
+    bool bUsable = true;
+    auto close = [&] {
+        auto it = facts.find(strTable);
+        if (it != facts.end() && it->second.key.empty() && bUsable && !columns.empty())
+            it->second.key = columns;
+    };
+    while (keys->Fetch()) {
+        auto row = keys->GetRow();
+        if (!row)
+            continue;
+        if (row->GetBytes(0) != strTable || row->GetBytes(1) != strIndex) {
+            close();
+            strTable = row->GetBytes(0);
+            strIndex = row->GetBytes(1);
+            columns.clear();
+            bUsable = true;
+        }
+        columns.emplace_back(row->GetBytes(2));
+        bUsable = bUsable && row->GetBytes(3).empty() && row->GetBytes(4) == "1";
+    }
+    close();
+    return connection.GetError().empty();
+}
+
+// Ranges of the key's first column between its ends, equal in width, when
+// it is an integer column; other tables stay whole.
+bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nPieces,
+                        TablePlan& plan)
+{
+    std::string column;
+    AppendName(column, strColumn);
+    auto ends = QuerySent(connection, "SELECT MIN(" + column + "), MAX(" + column + NamedStatement(") FROM ", plan.strName));
+    if (!ends || !ends->Fetch())
+        return false;
+    if (ends->GetColumnKind(0) != EColumnKind::Integer)
+        return true;
+    auto row = ends->GetRow();
+    Wide low = 0, high = 0;
+    if (!row || !ParseWide(row->GetBytes(0), low) || !ParseWide(row->GetBytes(1), high))
+        return true;
+    Wide span = high - low + 1;
+    Wide n = std::min<Wide>(nPieces, span);
+    if (n < 2)
+        return true;
+    plan.ranges.clear();
+    std::string previous;
+    for (Wide i = 1; i <= n; ++i) {
+        std::string bound = i < n ? WideText(low + span * i / n) : std::string();
+        std::string range = " WHERE ";
+        if (!previous.empty())
+            range += column + " >= " + previous + (bound.empty() ? "" : " AND ");
+        if (!bound.empty())
+            range += column + " < " + bound;
+        plan.ranges.push_back(std::move(range));
+        previous = std::move(bound);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& tables, bool bSplit,
+                std::vector<TablePlan>& plans)
+{
+    std::map<std::string, TableFacts, std::less<>> facts;
+    for (const std::string& table : tables)
+        facts[table];
+    auto sizes = QuerySent(connection, "SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES "
+                                       "WHERE TABLE_SCHEMA = DATABASE()");
+    if (!sizes)
+        return false;
+    while (sizes->Fetch()) {
+        auto row = sizes->GetRow();
+        if (!row)
+            continue;
+        auto it = facts.find(row->GetBytes(0));
+        if (it == facts.end())
+            continue;
+        it->second.nRows = ToInt64(row->GetBytes(1));
+        it->second.nBytes = ToInt64(row->GetBytes(2));
+    }
+    if (!ReadKeys(connection, facts))
+        return false;
+
+    const auto nPieceBytes = static_cast<std::int64_t>(GetSaveTuning().nPieceBytes);
+    plans.clear();
+    for (const std::string& table : tables) {
+        const TableFacts& known = facts[table];
+        TablePlan plan;
+        plan.strName = table;
+        plan.nEstimatedRows = known.nRows;
+        for (const std::string& column : known.key) {
+            plan.strOrder += plan.strOrder.empty() ? " ORDER BY " : ", ";
+            AppendName(plan.strOrder, column);
+        }
+        std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
+        if (bSplit && !known.key.empty() && nPieces >= 2 &&
+            !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
+            return false;
+        plans.push_back(std::move(plan));
+    }
+    return true;
+}
