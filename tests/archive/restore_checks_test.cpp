@@ -68,23 +68,6 @@ Lines DiagnosticLines(const std::string& text)
     return lines;
 }
 
-// Makes every session of the code under test start in a hostile state,
-// through the user's option file, while it lives.
-class CHostileSessionDefaults
-{
-public:
-    explicit CHostileSessionDefaults(const CTempDir& dir) : m_strPrevious(std::getenv("HOME"))
-    {
-        ::setenv("HOME", dir.Path().c_str(), 1);
-        WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', "
-                                  "time_zone='+05:00'\n");
-    }
-    ~CHostileSessionDefaults() { ::setenv("HOME", m_strPrevious.c_str(), 1); }
-
-private:
-    std::string m_strPrevious;
-};
-
 }  // namespace
 
 TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
@@ -232,7 +215,7 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     const Lines lines = TwoBlocksTheSecondWaited(db, second);
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CHostileSessionDefaults hostile(dir);
+    CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
     EXPECT_FALSE(RestoreKilledWhileWaiting(db, second, ConnectionSettings().user));
     std::string reason = TakeLastError();

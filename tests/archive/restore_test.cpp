@@ -165,13 +165,8 @@ TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
     WriteFileBytes("morkhal_recs.sqb",
                    Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
                            R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
-    // The user's option file makes every session start in that mode.
-    std::string previousHome = std::getenv("HOME");
-    ::setenv("HOME", dir.Path().c_str(), 1);
-    WriteFileBytes(".my.cnf", "[tolmarin]\ninit-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
-    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    ::setenv("HOME", previousHome.c_str(), 1);
-    EXPECT_TRUE(ok) << TakeLastError();
+    CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'");
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     EXPECT_EQ(Rows(db), Row({R"(c:\data\a1)"}));
 }
 

@@ -3,6 +3,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
+#include "tests/support/tempdir.h"
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,17 @@ void UseTestServer()
     settings.password = s_testServer.password;
     settings.port = s_testServer.port;
     settings.optionFile = s_testServer.optionFile;
+}
+
+CSessionInitCommand::CSessionInitCommand(const std::string& strStatement)
+    : m_strPrevious(ReadFileBytes(s_testServer.optionFile))
+{
+    WriteFileBytes(s_testServer.optionFile, m_strPrevious + "[tolmarin]\ninit-command=" + strStatement + "\n");
+}
+
+CSessionInitCommand::~CSessionInitCommand()
+{
+    WriteFileBytes(s_testServer.optionFile, m_strPrevious);
 }
 
 std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase)

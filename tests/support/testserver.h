@@ -15,6 +15,21 @@ void UseTestServer();
 // The environment's choice: called once, before any test runs.
 void SetTestServer(unsigned int nPort, const std::string& strOptionFile);
 
+// While it lives, every session that connects through the tests' option
+// file, the code under test's and the tests' own, runs strStatement first,
+// as a user's option file can make it do.
+class CSessionInitCommand
+{
+public:
+    explicit CSessionInitCommand(const std::string& strStatement);
+    ~CSessionInitCommand();
+    CSessionInitCommand(const CSessionInitCommand&) = delete;
+    CSessionInitCommand& operator=(const CSessionInitCommand&) = delete;
+
+private:
+    std::string m_strPrevious;
+};
+
 // A connection to the test server's mysql database, for setting up and
 // inspecting fixtures outside the code under test.
 std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase = "mysql");
