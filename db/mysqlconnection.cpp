@@ -157,14 +157,12 @@ void CMySQLConnection::Fail(std::string strError)
     TRACE_DIAGNOSTIC("MySQL Error: %s\n", strError.c_str());
     std::lock_guard lock(m_errorMutex);
     m_strError = std::move(strError);
-    m_bFailed = true;
 }
 
 void CMySQLConnection::ClearError()
 {
     std::lock_guard lock(m_errorMutex);
     m_strError.clear();
-    m_bFailed = false;
 }
 
 void CMySQLConnection::Close()
@@ -191,19 +189,6 @@ std::string CMySQLConnection::GetError() const
         return kNoClientHandle;
     CEventHold hold = HoldForErrorState();
     return mysql_error(m_hMySQL.get());
-}
-
-bool CMySQLConnection::HasError() const
-{
-    {
-        std::lock_guard lock(m_errorMutex);
-        if (m_bFailed)
-            return true;
-    }
-    if (!m_hMySQL)
-        return false;
-    CEventHold hold = HoldForErrorState();
-    return mysql_errno(m_hMySQL.get()) != 0;
 }
 
 unsigned int CMySQLConnection::GetErrorNumber() const

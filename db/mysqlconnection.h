@@ -43,14 +43,12 @@ public:
     // failed connect releases it at once.
     bool IsOpen() const { return m_hMySQL != nullptr; }
     bool IsConnected() const { return IsOpen(); }
-    // The reason of the last failure; empty after a statement that ran.
-    // This and the two below wait while another thread's statement runs on
+    // The reason of the last failure; empty after a statement that ran, so
+    // it tells a failure from a statement without a result set (Query gives
+    // null for both), and it tells a streamed result that broke off. This
+    // and the number below wait while another thread's statement runs on
     // this connection, so that they tell the outcome of a whole statement.
     std::string GetError() const;
-    // The last statement failed, or reading its streamed result broke off.
-    // Tells a failure from a statement without a result set, since Query
-    // gives null for both.
-    bool HasError() const;
     // The server's or the client library's number for the last failure, 0
     // when there is none or no handle could tell it.
     unsigned int GetErrorNumber() const;
@@ -83,10 +81,9 @@ private:
     // The reason of the last failure, kept also where no handle could tell
     // it: none was made, the connect failed, or a statement was refused
     // before it reached the server. A thread that waits for the query lock
-    // may be refused meanwhile, so these have a lock of their own.
+    // may be refused meanwhile, so it has a lock of its own.
     mutable std::mutex m_errorMutex;
     std::string m_strError;
-    bool m_bFailed = false;
     std::string m_strSent;
     // The client library allows one statement in flight per handle, and its
     // result must be taken before the next.

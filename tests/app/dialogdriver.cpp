@@ -2,13 +2,13 @@
 
 #include "platform/framework/dialog.h"
 #include "res/resource.h"
+#include "tests/support/testserver.h"
 
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -70,37 +70,15 @@ std::vector<SeenBox> Click(QDialog& window, unsigned int nID)
 }
 
 CTableLock::CTableLock(const std::string& strDatabase, const std::string& strTable)
+    : m_session(AdminConnection(strDatabase))
 {
-    const char* port = std::getenv("TOLMARIN_TEST_PORT");
-    QString client = QStandardPaths::findExecutable("mariadb");
-    if (!port || client.isEmpty()) {
-        ADD_FAILURE() << "no test server port or no mariadb client";
-        return;
-    }
-    m_client.start(client, {"--no-defaults", "--protocol=tcp", "-h127.0.0.1", QString("-P") + port, "-uroot",
-                            "--batch", "--skip-column-names", "--unbuffered"});
-    std::string sql = "LOCK TABLES `" + strDatabase + "`.`" + strTable + "` WRITE; SELECT 'locked';\n";
-    m_client.write(sql.c_str());
-    QByteArray output;
-    while (!(output += m_client.readAllStandardOutput()).contains("locked")) {
-        if (!m_client.waitForReadyRead(30000)) {
-            ADD_FAILURE() << "the lock was not taken: " << m_client.readAllStandardError().toStdString();
-            return;
-        }
-    }
+    // The lock goes with the session.
+    Exec(*m_session, "LOCK TABLES `" + strTable + "` WRITE");
 }
 
-CTableLock::~CTableLock()
-{
-    Release();
-}
+CTableLock::~CTableLock() = default;
 
 void CTableLock::Release()
 {
-    if (m_client.state() == QProcess::NotRunning)
-        return;
-    // The client ends at the end of its input, and its locks go with it.
-    m_client.closeWriteChannel();
-    if (!m_client.waitForFinished(30000))
-        m_client.kill();
+    m_session.reset();
 }

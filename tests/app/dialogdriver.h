@@ -1,14 +1,15 @@
 #pragma once
 
 #include <QMessageBox>
-#include <QProcess>
 #include <QTimer>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CDialog;
+class CMySQLConnection;
 class QDialog;
 class QLabel;
 class QPushButton;
@@ -52,8 +53,10 @@ std::vector<SeenBox> Click(QDialog& window, unsigned int nID);
 // Turns the event loop until the condition holds; false after a minute.
 bool WaitFor(const std::function<bool()>& condition);
 
-// Holds a write lock on a table from another client process of the test
-// server, so that a command stops there until Release.
+// Holds a write lock on a table from a session of its own on the test
+// server, so that a command stops there until Release. A session rather
+// than a client process: ThreadSanitizer loses track of this process's
+// locks once Qt has started a child.
 class CTableLock
 {
 public:
@@ -62,5 +65,5 @@ public:
     void Release();
 
 private:
-    QProcess m_client;
+    std::unique_ptr<CMySQLConnection> m_session;
 };

@@ -274,3 +274,25 @@ TEST(BackupParallel, SpoolThatCannotGrowDoesNotFailTheSave)
     ASSERT_TRUE(ok) << many;
     EXPECT_TRUE(many == one);
 }
+
+// A table that fails while another connection is still reading the table
+// before it: that one stops as cancelled, and the reason given is the
+// failure's, not the cancel's.
+TEST(BackupParallel, FailureWhileAnEarlierTableIsReadIsTheReasonGiven)
+{
+    CScratchDatabase db("tar_bpar_canc");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_canc1 (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_bpar_canc1 VALUES (1)");
+    Exec(db.Admin(), "CREATE TABLE index_bpar_canc2 (id INT NOT NULL PRIMARY KEY, v VARCHAR(1000))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_canc2 SELECT seq, REPEAT('v', 1000) FROM seq_1_to_20000");
+    Exec(db.Admin(), R"(CREATE TABLE index_bpar_canc3 (a INT COMMENT 'two\nlines'))");
+    CTempDir dir;
+    const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
+    WriteFileBytes("morkhal_recs.sqb", previous);
+
+    EXPECT_FALSE(SaveOn(3, db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_bpar_canc3`: строка в определении содержит "
+                               "перевод строки, нулевой байт или байты не в UTF-8");
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}

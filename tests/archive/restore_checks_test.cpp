@@ -71,21 +71,6 @@ Lines DiagnosticLines(const std::string& text)
     return lines;
 }
 
-// Makes every session of the code under test start in a hostile state,
-// through the option file they read, while it lives.
-class CHostileSessionDefaults
-{
-public:
-    explicit CHostileSessionDefaults(const CTempDir& dir)
-    {
-        UseTestOptionFile(dir.File("session.cnf"),
-                          "init-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'\n");
-    }
-    ~CHostileSessionDefaults() { UseTestServer(); }
-    CHostileSessionDefaults(const CHostileSessionDefaults&) = delete;
-    CHostileSessionDefaults& operator=(const CHostileSessionDefaults&) = delete;
-};
-
 }  // namespace
 
 TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
@@ -233,7 +218,7 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     const Lines lines = TwoBlocksTheSecondWaited(db, second);
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CHostileSessionDefaults hostile(dir);
+    CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
     EXPECT_FALSE(RestoreKilledWhileWaiting(db, second, ConnectionSettings().user));
     std::string reason = TakeLastError();

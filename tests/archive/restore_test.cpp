@@ -170,12 +170,8 @@ TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
     WriteFileBytes("morkhal_recs.sqb",
                    Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
                            R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
-    // An option file that makes every session start in that mode.
-    UseTestOptionFile(dir.File("session.cnf"),
-                      "init-command=SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'\n");
-    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    UseTestServer();
-    EXPECT_TRUE(ok) << TakeLastError();
+    CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'");
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     EXPECT_EQ(Rows(db), Row({R"(c:\data\a1)"}));
 }
 

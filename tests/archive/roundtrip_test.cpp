@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
+#include <optional>
 
 namespace {
 
@@ -204,17 +205,17 @@ TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
     ASSERT_EQ(QueryRows(db.Admin(), select), expected);
 
     CTempDir dir;
+    std::optional<CSessionInitCommand> berlin;
     if (bZone) {
         Exec(db.Admin(), "SET time_zone = 'Europe/Berlin'");
         ASSERT_EQ(QueryRows(db.Admin(), "SELECT COUNT(DISTINCT CAST(ts AS CHAR)) FROM index_rt_dst0000"),
                   (std::vector<std::vector<std::string>>{{Hex("1")}}));
         // Every session of the program starts in that zone.
-        UseTestOptionFile(dir.File("session.cnf"), "init-command=SET time_zone='Europe/Berlin'\n");
+        berlin.emplace("SET time_zone='Europe/Berlin'");
     }
     bool saved = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
     Exec(db.Admin(), "DROP TABLE index_rt_dst0000");
     bool restored = saved && RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    UseTestServer();
     ASSERT_TRUE(restored) << TakeLastError();
     EXPECT_EQ(QueryRows(db.Admin(), select), expected);
 }

@@ -45,7 +45,6 @@ TEST(MySQLConnection, StatementsWithoutResultSetReturnNullSilently)
     for (const char* sql : {"CREATE TABLE t (a INT)", "INSERT INTO t VALUES (1)", "LOCK TABLES t WRITE",
                             "UNLOCK TABLES", "DROP TABLE t"}) {
         EXPECT_EQ(connection.Query(sql, -1), nullptr) << sql;
-        EXPECT_FALSE(connection.HasError()) << sql;
         EXPECT_EQ(connection.GetError(), "") << sql;
     }
     EXPECT_EQ(capture.Text(), "");
@@ -56,12 +55,11 @@ TEST(MySQLConnection, FailingStatementWritesOneDiagnosticLine)
     auto connection = AdminConnection();
     CTraceCapture capture;
     EXPECT_EQ(connection->Query("SELEC nonsense", -1), nullptr);
-    EXPECT_TRUE(connection->HasError());
     EXPECT_EQ(capture.Text(), "MySQL Error: " + connection->GetError() + "\n");
     EXPECT_NE(connection->GetError().find("SQL syntax"), std::string::npos);
     // The next statement starts afresh.
     EXPECT_NE(connection->Query("SELECT 1", -1), nullptr);
-    EXPECT_FALSE(connection->HasError());
+    EXPECT_EQ(connection->GetError(), "");
 }
 
 TEST(MySQLConnection, ResultThatBreaksOffIsAFailure)
@@ -72,7 +70,6 @@ TEST(MySQLConnection, ResultThatBreaksOffIsAFailure)
     {
         CTraceCapture capture;
         EXPECT_EQ(connection->Query(sql, -1), nullptr);
-        EXPECT_TRUE(connection->HasError());
         EXPECT_NE(connection->GetError().find("max_statement_time"), std::string::npos) << connection->GetError();
         EXPECT_EQ(capture.Text(), "MySQL Error: " + connection->GetError() + "\n");
     }
@@ -82,7 +79,6 @@ TEST(MySQLConnection, ResultThatBreaksOffIsAFailure)
     while (streamed->Fetch())
         ++rows;
     EXPECT_LT(rows, 1000);
-    EXPECT_TRUE(connection->HasError());
     EXPECT_NE(connection->GetError().find("max_statement_time"), std::string::npos) << connection->GetError();
 }
 
@@ -100,14 +96,13 @@ TEST(MySQLConnection, FailedConnectReleasesItsHandleAndKeepsItsReason)
     CMySQLConnection connection("localhost", "tdb_does_not_exist");
     EXPECT_FALSE(connection.IsOpen());
     EXPECT_FALSE(connection.IsConnected());
-    EXPECT_TRUE(connection.HasError());
     EXPECT_EQ(connection.GetError(), "Unknown database 'tdb_does_not_exist'");
     EXPECT_EQ(capture.Text(), "MySQL Error: Unknown database 'tdb_does_not_exist'\n");
 
     // Nothing is left behind that would refuse the next attempt.
     EXPECT_TRUE(connection.Connect("localhost", "mysql", "root", ""));
     EXPECT_TRUE(connection.IsConnected());
-    EXPECT_FALSE(connection.HasError());
+    EXPECT_EQ(connection.GetError(), "");
     EXPECT_EQ(FirstValue(connection, "SELECT 7", -1), "7");
 }
 
@@ -124,7 +119,6 @@ TEST(MySQLConnection, ConnectedExactlyWhileOpen)
     EXPECT_FALSE(connection->IsOpen());
     EXPECT_FALSE(connection->IsConnected());
     EXPECT_EQ(connection->Query("SELECT 1", -1), nullptr);
-    EXPECT_TRUE(connection->HasError());
     EXPECT_EQ(connection->GetError(), "no client handle");
     EXPECT_EQ(capture.Text(), "MySQL Error: no client handle\n");
 
@@ -257,7 +251,7 @@ TEST(MySQLConnection, LoadDataLocalIsRefusedEvenWhenAnOptionFileAllowsIt)
         ASSERT_TRUE(connection.IsConnected()) << connection.GetError();
         CTraceCapture capture;
         EXPECT_EQ(connection.Query(load.c_str(), -1), nullptr);
-        EXPECT_TRUE(connection.HasError()) << optionFile;
+        EXPECT_NE(connection.GetError(), "") << optionFile;
         EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");
         // The connection stays usable.
         EXPECT_EQ(FirstValue(connection, "SELECT 7", -1), "7");
@@ -309,7 +303,6 @@ TEST(MySQLConnection, StatementOfTheThreadThatStreamsFailsAtOnce)
     ASSERT_NE(streamed, nullptr);
     CTraceCapture capture;
     EXPECT_EQ(connection->Query("SELECT 3", -1), nullptr);
-    EXPECT_TRUE(connection->HasError());
     EXPECT_EQ(connection->GetError(), "a streamed result is still open");
     EXPECT_EQ(capture.Text(), "MySQL Error: a streamed result is still open\n");
     // Another connection is not held up by this one's stream.

@@ -1,7 +1,7 @@
 // Registered for every test executable that needs no server. Its code could
 // still open a connection by mistake, which would then read the standard
-// option files and reach the machine's own server: every connection made
-// here fails before it leaves the process.
+// option files and reach the machine's own server: here every connection
+// fails at once, on an option file that does not exist or on port 1.
 #include "db/connectionsettings.h"
 
 #include <gtest/gtest.h>

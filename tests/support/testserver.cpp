@@ -25,13 +25,6 @@ std::string TestServerClientGroup(unsigned int nPort)
     return "[client]\nhost=127.0.0.1\nport=" + std::to_string(nPort) + "\n";
 }
 
-void UseTestOptionFile(const std::string& strPath, const std::string& strTolmarinGroup)
-{
-    UseTestServer();
-    WriteFileBytes(strPath, TestServerClientGroup(s_testServer.port) + "[tolmarin]\n" + strTolmarinGroup);
-    GetConnectionSettings().optionFile = strPath;
-}
-
 void UseTestServer()
 {
     ConnectionSettings& settings = GetConnectionSettings();
@@ -39,6 +32,17 @@ void UseTestServer()
     settings.password = s_testServer.password;
     settings.port = s_testServer.port;
     settings.optionFile = s_testServer.optionFile;
+}
+
+CSessionInitCommand::CSessionInitCommand(const std::string& strStatement)
+    : m_strPrevious(ReadFileBytes(s_testServer.optionFile))
+{
+    WriteFileBytes(s_testServer.optionFile, m_strPrevious + "[tolmarin]\ninit-command=" + strStatement + "\n");
+}
+
+CSessionInitCommand::~CSessionInitCommand()
+{
+    WriteFileBytes(s_testServer.optionFile, m_strPrevious);
 }
 
 std::unique_ptr<CMySQLConnection> AdminConnection(const std::string& strDatabase)

@@ -15,14 +15,24 @@ void UseTestServer();
 // The environment's choice: called once, before any test runs.
 void SetTestServer(unsigned int nPort, const std::string& strOptionFile);
 
-// Writes an option file at strPath that names the test server exactly (a
-// connection to "localhost" would otherwise take the machine's own socket),
-// with strTolmarinGroup as the body of its [tolmarin] group, and makes it the
-// one option file every connection reads until UseTestServer.
-void UseTestOptionFile(const std::string& strPath, const std::string& strTolmarinGroup = {});
-
-// The [client] group that names the test server on nPort.
+// The [client] group that names the test server on nPort exactly: a
+// connection to "localhost" would otherwise take the machine's own socket.
 std::string TestServerClientGroup(unsigned int nPort);
+
+// While it lives, every session that connects through the tests' option
+// file, the code under test's and the tests' own, runs strStatement first,
+// as a user's option file can make it do.
+class CSessionInitCommand
+{
+public:
+    explicit CSessionInitCommand(const std::string& strStatement);
+    ~CSessionInitCommand();
+    CSessionInitCommand(const CSessionInitCommand&) = delete;
+    CSessionInitCommand& operator=(const CSessionInitCommand&) = delete;
+
+private:
+    std::string m_strPrevious;
+};
 
 // A connection to the test server's mysql database, for setting up and
 // inspecting fixtures outside the code under test.
