@@ -70,12 +70,19 @@ start_mariadb() {
             --auth-root-authentication-method=normal --skip-test-db \
             >"$datadir/install.log" 2>&1 || { cat "$datadir/install.log" >&2; return 1; }
     fi
+    # Its temporary files in a folder of its own (beside the data directory,
+    # where it would count as a database), out of reach of whatever cleans
+    # /tmp.
+    local tmpdir="${datadir%/}.tmp"
+    mkdir -p "$tmpdir"
     # A session of its own, so that it outlives the script that started it.
     # setsid execs the server itself here (a background job is no process
-    # group leader), so $! is the server's pid.
+    # group leader), so $! is the server's pid. A zone with daylight saving,
+    # away from UTC, so that nothing can take the server's zone for UTC
+    # unnoticed.
     TZ=Europe/Berlin setsid "$MARIADBD" --no-defaults --datadir="$datadir" "${userarg[@]}" \
         --bind-address=127.0.0.1 --port="$port" --socket="$datadir/mysqld.sock" \
-        --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" \
+        --pid-file="$datadir/mysqld.pid" --log-error="$datadir/error.log" --tmpdir="$tmpdir" \
         --skip-name-resolve --innodb-flush-log-at-trx-commit=2 "$@" &
     MARIADB_PID=$!
     echo "$MARIADB_PID" >"$datadir/started.pid"
