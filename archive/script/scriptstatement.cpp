@@ -52,6 +52,18 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
+// A name's text without its backticks, the doubled ones made single.
+void AppendUnquoted(std::string& out, const ScriptToken& token)
+{
+    out.clear();
+    std::string_view text = token.text.substr(1, token.text.size() - 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '`')
+            ++i;
+    }
+}
+
 // A quoted token's text without its quotes, the doubled quote left as it is:
 // enough to compare against names that hold no quote.
 std::string_view Unquoted(const ScriptToken& token)
@@ -65,7 +77,7 @@ class CStatementParser
 {
 public:
     CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent, EScriptCheck check)
-        : m_lexer(line, strSent), m_statement(statement), m_check(check)
+        : m_lexer(line, strSent), m_line(line), m_statement(statement), m_check(check)
     {
         Advance();
     }
@@ -117,13 +129,9 @@ public:
         if (m_token.kind != EScriptToken::Name)
             return Refuse(kNotAllowed);
         std::string& name = m_statement.table;
-        name.clear();
-        std::string_view text = Unquoted(m_token);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            name.push_back(text[i]);
-            if (text[i] == '`')
-                ++i;
-        }
+        AppendUnquoted(name, m_token);
+        m_statement.nTableAt = static_cast<std::size_t>(m_token.text.data() - m_line.data());
+        m_statement.nTableSize = m_token.text.size();
         Advance();
         if (m_token.kind == EScriptToken::Punct && m_token.text[0] == '.')
             return Refuse(kQualified);
@@ -155,6 +163,7 @@ public:
 
 private:
     CScriptLexer m_lexer;
+    std::string_view m_line;
     ScriptToken m_token;
     ScriptStatement& m_statement;
     EScriptCheck m_check;
@@ -244,8 +253,13 @@ bool CStatementParser::CreateTable()
                 return Refuse(kConnection);
             if (SameWord(token.text, "UNION"))
                 return Refuse(kUnion);
-            if (SameWord(token.text, "REFERENCES"))
+            if (SameWord(token.text, "REFERENCES")) {
                 m_statement.bReferences = true;
+                Advance();
+                if (m_token.kind == EScriptToken::Name)
+                    AppendUnquoted(m_statement.references.emplace_back(), m_token);
+                continue;
+            }
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "DATA"))
                 return Refuse(kDataDirectory);
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "INDEX"))
@@ -326,6 +340,8 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.nCount = 0;
     statement.bAnyRowOrder = false;
     statement.bReferences = false;
+    statement.references.clear();
+    statement.nTableAt = statement.nTableSize = 0;
     statement.reason = {};
     if (FixedLine(line, nLine, statement)) {
         strSent.assign(line);

@@ -110,8 +110,9 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
     Exec(*other, "UNLOCK TABLES");
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 5 из 19 (первая в строке 3: Lock wait timeout exceeded; "
-                               "try restarting transaction)");
+    // The table is built apart and waited for only when it is put in place.
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 19 (первая в строке 3: Lock wait timeout exceeded; "
+                               "try restarting transaction); прежними оставлены таблицы: `index_locked0001`");
     EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));
 }
