@@ -22,10 +22,11 @@ constexpr std::string_view kUnion = "команда не допускается 
 constexpr std::string_view kOutsideEngine =
     "команда не допускается в скрипте: ENGINE, чьи данные вне сервера или в других таблицах";
 
-// Engines whose tables hold no data of their own: they reach other servers,
-// files outside the data directory, or other tables.
-constexpr std::string_view kOutsideEngines[] = {"CONNECT", "FEDERATED", "FEDERATEDX", "SPIDER",
-                                                "MERGE",   "MRG_MYISAM", "S3",        "OQGRAPH"};
+// The engines whose tables keep their data in the server's own files, which
+// a save reads rows from; any other may reach other servers, files outside
+// the data directory, or other tables.
+constexpr std::string_view kOwnDataEngines[] = {"InnoDB", "XtraDB", "MyISAM", "Aria",   "MEMORY",
+                                                "HEAP",   "ARCHIVE", "CSV",   "RocksDB"};
 
 bool SameWord(std::string_view a, std::string_view b)
 {
@@ -279,7 +280,7 @@ bool CStatementParser::CreateTable()
                 // A partition's own ENGINE is inside parentheses.
                 if (nDepth == 0)
                     bInnoDB = SameWord(engine, "InnoDB");
-                if (std::ranges::any_of(kOutsideEngines, [&](std::string_view e) { return SameWord(engine, e); }))
+                if (std::ranges::none_of(kOwnDataEngines, [&](std::string_view e) { return SameWord(engine, e); }))
                     return Refuse(kOutsideEngine);
                 continue;
             }

@@ -2,6 +2,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -14,15 +15,6 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-std::string Replaced(std::string text, const std::string& what, const std::string& with)
-{
-    std::size_t at = text.find(what);
-    EXPECT_NE(at, std::string::npos) << what;
-    if (at != std::string::npos)
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 }  // namespace
 

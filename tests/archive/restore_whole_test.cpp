@@ -3,6 +3,7 @@
 #include "archive/restore/restore.h"
 #include "archive/save/backup.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -99,15 +100,6 @@ long StatementsOf(const std::string& script)
     for (std::size_t lf = script.find('\n'); lf != std::string::npos; start = lf + 1, lf = script.find('\n', start))
         n += lf - start > 1 ? 1 : 0;
     return n;
-}
-
-std::string Replaced(std::string text, const std::string& what, const std::string& with)
-{
-    std::size_t at = text.find(what);
-    EXPECT_NE(at, std::string::npos) << what;
-    if (at != std::string::npos)
-        text.replace(at, what.size(), with);
-    return text;
 }
 
 class RestoreWhole : public testing::Test
