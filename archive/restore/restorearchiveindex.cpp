@@ -11,6 +11,7 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "archive/restore/tablereplace.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
@@ -22,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
@@ -68,18 +70,43 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
-// Runs the script, with its table blocks on several connections at once
-// where that is allowed and safe; what comes before and after them runs on
-// the first. Returns the number of the last line read.
-long RunScript(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
-               ScriptOutcome& outcome, CRestoreProgress& progress)
+// Runs one table block on the session: built apart and put in place where
+// the plan says so, otherwise in place. bLast: the block the script ends in
+// without its end line, which the end line's absence reports as cut.
+// Returns the number of its last line read.
+long RunBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bLast,
+              ScriptOutcome& outcome, CRestoreProgress& progress)
 {
-    const ScriptRange whole{0, CTextRangeInput::kToEndOfFile, 1};
-    if (ConnectionCount(SIZE_MAX) < 2)
-        return RunScriptRange(session, file, whole, outcome, progress);
-    const RestorePlan parts = PlanRestore(file);
-    if (parts.oneConnection != EOneConnection::None)
-        return RunScriptRange(session, file, whole, outcome, progress);
+    ScriptOutcome part;
+    part.bMarked = outcome.bMarked;
+    CScriptLineRunner runner(session, part);
+    if (block.bReplace)
+        runner.BuildAs(block.strTable);
+    CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
+    long nLast = runner.RunRange(input, block.nFirstLine, progress);
+    if (!runner.IsConnected())
+        part.nLostAfter = nLast;
+    else if (block.bReplace) {
+        const bool bClean = part.IsClean() && block.bComplete;
+        if (part.IsClean() && !block.bComplete && !(bLast && outcome.ProvesItself()))
+            part.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
+                            std::to_string(block.nFirstLine) + ")");
+        FinishReplace(session, block, bClean, part);
+    }
+    outcome.Append(part);
+    return nLast;
+}
+
+// Runs the script: its head, then its table blocks, on several connections
+// at once where that is allowed and safe, otherwise one after another on
+// the first, then what follows them on the first. Returns the number of the
+// last line read.
+long RunScript(const std::string& strDatabase, CScriptSession& session, const CTextInputFile& file,
+               const RestorePlan& parts, ScriptOutcome& outcome, CRestoreProgress& progress)
+{
+    long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
+    if (outcome.nLostAfter)
+        return nLast;
     // Large blocks may be cut into pieces of rows, so there may be work for
     // more connections than there are blocks.
     std::size_t nParts = 0;
@@ -88,13 +115,7 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
         nCuttable += CuttableRowBytes(block);
     }
-    unsigned nConnections = ConnectionCount(nParts);
-    if (nConnections < 2)
-        return RunScriptRange(session, file, whole, outcome, progress);
-
-    long nLast = RunScriptRange(session, file, parts.header, outcome, progress);
-    if (outcome.nLostAfter)
-        return nLast;
+    const unsigned nConnections = parts.oneConnection == EOneConnection::None ? ConnectionCount(nParts) : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;
@@ -115,20 +136,43 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         more.push_back(std::move(other));
     }
 
-    // A few pieces for each connection, so that they all stay busy to the
-    // end, and none smaller than the spacing of the cuts.
-    const std::int64_t nPieceBytes =
-        std::max<std::int64_t>(PlannedBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
-    std::vector<std::vector<ScriptRange>> pieces;
-    for (const PlannedBlock& block : parts.blocks)
-        pieces.push_back(sessions.size() > 1 ? CutRows(block, nPieceBytes) : std::vector<ScriptRange>());
-    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, pieces, outcome, progress));
+    if (sessions.size() > 1) {
+        // A few pieces for each connection, so that they all stay busy to
+        // the end, and none smaller than the spacing of the cuts.
+        const std::int64_t nPieceBytes = std::max<std::int64_t>(
+            PlannedBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
+        std::vector<std::vector<ScriptRange>> pieces;
+        for (const PlannedBlock& block : parts.blocks)
+            pieces.push_back(CutRows(block, nPieceBytes));
+        nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, pieces, outcome, progress));
+    } else {
+        for (const PlannedBlock& block : parts.blocks) {
+            if (outcome.nLostAfter)
+                break;
+            const bool bLast = &block == &parts.blocks.back() && !parts.endLine;
+            nLast = std::max(nLast, RunBlock(session, file, block, bLast, outcome, progress));
+        }
+    }
     if (outcome.nLostAfter)
         return nLast;
     std::int64_t nRest = parts.blocks.empty() ? parts.header.nEnd : parts.blocks.back().nEnd;
     long nRestLine = parts.endLine ? parts.endLine->nFirstLine : parts.trailer.nFirstLine;
     return std::max(nLast, RunScriptRange(session, file, {nRest, CTextRangeInput::kToEndOfFile, nRestLine},
                                           outcome, progress));
+}
+
+// Why the file is no script of this program, nothing of which may run;
+// empty for a script.
+std::string NotAScript(const RestorePlan& plan)
+{
+    const std::string head = "Файл не является скриптом: ";
+    if (plan.nSize == 0)
+        return head + "он пуст";
+    if (plan.nNotScriptLine == 0)
+        return {};
+    if (plan.nNotScriptLine < 0)
+        return head + "в нём только пустые строки";
+    return head + "строка " + std::to_string(plan.nNotScriptLine) + " не строка скрипта (" + plan.strNotScript + ")";
 }
 
 }  // namespace
@@ -150,13 +194,27 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         return false;
     }
 
+    // A device may never end: only a regular file is read (and a folder,
+    // whose read fails with the system's reason).
+    struct stat status{};
+    if (::fstat(file.GetFd(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+        g_strLastError = "Файл не является скриптом: это не обычный файл";
+        return false;
+    }
+    const RestorePlan plan = PlanRestore(file);
+    if (std::string why = NotAScript(plan); !why.empty()) {
+        g_strLastError = std::move(why);
+        return false;
+    }
+
     CScriptSession session(strDatabase);
     if (!session.Start(std::move(connection)))
         return false;
+    DropLeftoverTables(session);
 
     ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());
-    long nLastLine = RunScript(strDatabase, session, file, outcome, progress);
+    long nLastLine = RunScript(strDatabase, session, file, plan, outcome, progress);
     if (!outcome.nLostAfter && outcome.ProvesItself() && !outcome.bEndSeen)
         outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLastLine) + ")");
 

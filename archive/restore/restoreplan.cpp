@@ -5,8 +5,10 @@
 #include "platform/readat.h"
 #include "platform/textinputfile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string_view>
 
 namespace {
@@ -17,11 +19,39 @@ constexpr std::size_t kReadSize = 1 << 20;
 // which tells an INSERT line, and no other.
 constexpr std::size_t kLineLimit = 1 << 20;
 
+// As a server may compare names.
+std::string Folded(std::string name)
+{
+    std::transform(name.begin(), name.end(), name.begin(),
+                   [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
+    return name;
+}
+
+// How far a block is as a save writes it.
+enum class EBlockShape
+{
+    Dropped,
+    TextNames,
+    Created,
+    BinaryNames,
+    Rows,  // locked, the rows follow
+    Counted,
+    Unlocked,
+    Broken,
+};
+
 // Reads every line with the one check of the format, the rows of INSERT
 // lines left unread, so that most bytes are passed over by memchr alone.
 class CPlanner
 {
 public:
+    // The file starts with a byte-order mark of nSize bytes, read as none.
+    void Skip(std::size_t nSize)
+    {
+        m_nOffset = m_nLineOffset = static_cast<std::int64_t>(nSize);
+        m_plan.header.nBegin = m_nOffset;
+    }
+
     void Feed(const char* pData, std::size_t nSize)
     {
         const char* p = pData;
@@ -76,8 +106,8 @@ public:
             m_plan.oneConnection = EOneConnection::None;
         if (!m_shape.Holds() && !m_plan.nOutOfShapeLine)
             m_plan.nOutOfShapeLine = m_nLine;
-        for (PlannedBlock& block : m_plan.blocks)
-            Settle(block);
+        for (std::size_t k = 0; k < m_plan.blocks.size(); ++k)
+            Settle(m_plan.blocks[k], m_shapes[k], m_headsDone[k]);
         return std::move(m_plan);
     }
 
@@ -95,6 +125,10 @@ private:
                 m_statement.kind = EScriptStatement::Refused;
         } else {
             m_statement.kind = EScriptStatement::Refused;
+        }
+        if (!bEmpty && m_plan.nNotScriptLine < 0) {
+            m_plan.nNotScriptLine = m_statement.kind == EScriptStatement::Refused ? m_nLine : 0;
+            m_plan.strNotScript = m_statement.reason;
         }
         See(bEmpty);
         if (!m_shape.Settled()) {
@@ -125,6 +159,8 @@ private:
             block.nFirstLine = m_nLine;
             block.strTable = m_statement.table;
             m_plan.blocks.push_back(std::move(block));
+            m_shapes.push_back(EBlockShape::Dropped);
+            m_headsDone.push_back(false);
             m_bRowsBroken = false;
             m_bInRows = false;
             return;
@@ -142,6 +178,14 @@ private:
         if (kind == CreateTable) {
             block.bSplittable = m_statement.bAnyRowOrder;
             m_bReferences = m_bReferences || m_statement.bReferences;
+            if (m_statement.bReferences)
+                m_referring.insert(Folded(m_statement.table));
+            for (const std::string& table : m_statement.references)
+                m_referred.insert(Folded(table));
+        }
+        if (!bEmpty) {
+            m_shapes.back() = NextShape(m_shapes.back(), block.strTable);
+            m_headsDone.back() = m_headsDone.back() || m_shapes.back() == EBlockShape::Rows;
         }
         LookForRows(block, kind == Insert && !bEmpty);
     }
@@ -164,10 +208,50 @@ private:
             block.rowCuts.push_back({m_nLineOffset, m_nLine});
     }
 
+    EBlockShape NextShape(EBlockShape shape, const std::string& strTable) const
+    {
+        using enum EScriptStatement;
+        const EScriptStatement kind = m_statement.kind;
+        const bool bOwn = m_statement.table == strTable;
+        switch (shape) {
+        case EBlockShape::Dropped:
+            if (kind == TextNames)
+                return EBlockShape::TextNames;
+            [[fallthrough]];
+        case EBlockShape::TextNames:
+            return kind == CreateTable && bOwn ? EBlockShape::Created : EBlockShape::Broken;
+        case EBlockShape::Created:
+            if (kind == BinaryNames)
+                return EBlockShape::BinaryNames;
+            [[fallthrough]];
+        case EBlockShape::BinaryNames:
+            return kind == LockTable && bOwn ? EBlockShape::Rows : EBlockShape::Broken;
+        case EBlockShape::Rows:
+            if (kind == Insert && bOwn)
+                return EBlockShape::Rows;
+            if (kind == RowCount && bOwn)
+                return EBlockShape::Counted;
+            // Older scripts have no row count.
+            return kind == Unlock && m_plan.nVersion == 0 ? EBlockShape::Unlocked : EBlockShape::Broken;
+        case EBlockShape::Counted:
+            return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
+        case EBlockShape::Unlocked:
+            return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
+        case EBlockShape::Broken:
+            return EBlockShape::Broken;
+        }
+        return EBlockShape::Broken;
+    }
+
     // Only a script that runs side by side has its blocks written by several
     // sessions at once, and only where their rows follow one another.
-    void Settle(PlannedBlock& block) const
+    void Settle(PlannedBlock& block, EBlockShape shape, bool bHeadDone) const
     {
+        const bool bTied = m_referring.contains(Folded(block.strTable)) || m_referred.contains(Folded(block.strTable));
+        block.bComplete = shape == EBlockShape::Unlocked;
+        // Broken after its head, the block is still built apart: the line out
+        // of place fails it, and the live table stays.
+        block.bReplace = !bTied && bHeadDone;
         block.bSplittable = block.bSplittable && m_plan.oneConnection == EOneConnection::None && !block.rowCuts.empty();
         if (!block.bSplittable)
             return;
@@ -176,6 +260,10 @@ private:
     }
 
     RestorePlan m_plan;
+    std::vector<EBlockShape> m_shapes;
+    std::vector<bool> m_headsDone;
+    std::set<std::string> m_referring;
+    std::set<std::string> m_referred;
     CSaveShape m_shape;
     ScriptStatement m_statement;
     std::string m_strUnsent;
@@ -198,11 +286,17 @@ RestorePlan PlanRestore(int fd, const std::string& strFileName)
 {
     auto buffer = std::make_unique<char[]>(kReadSize);
     CPlanner planner;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     for (std::int64_t nOffset = 0;;) {
         std::size_t n = ReadAt(fd, buffer.get(), kReadSize, nOffset, strFileName);
         if (n == 0)
             break;
-        planner.Feed(buffer.get(), n);
+        std::size_t nSkip = 0;
+        if (nOffset == 0 && std::string_view(buffer.get(), n).starts_with(kByteOrderMark)) {
+            nSkip = kByteOrderMark.size();
+            planner.Skip(nSkip);
+        }
+        planner.Feed(buffer.get() + nSkip, n - nSkip);
         nOffset += static_cast<std::int64_t>(n);
     }
     return planner.Finish();

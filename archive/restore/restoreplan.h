@@ -50,6 +50,15 @@ struct PlannedBlock : ScriptRange
     bool bSplittable = false;
     ScriptRange head;
     ScriptRange tail;
+    // The table is built beside the live one, under a name of its own
+    // (BuildName), and put in its place whole once the block ran clean to
+    // its end: where the block starts as a save writes it (DROP TABLE, the
+    // definition, LOCK TABLES, each on its table, SET NAMES between) and no
+    // foreign key ties the table to another. Other blocks write in place.
+    bool bReplace = false;
+    // The block holds its rows to the end: its row count (in a script of
+    // this format) and UNLOCK TABLES, and no line out of place.
+    bool bComplete = false;
 };
 
 // Why a script runs in order on one connection.
@@ -78,6 +87,11 @@ struct RestorePlan
     // What follows the end line, unexamined; empty in a sound script.
     ScriptRange trailer;
     std::int64_t nSize = 0;
+    // The first line that is not empty, when the statement check refuses it:
+    // the file is no script, and nothing of it may run; -1 for a file of
+    // empty lines only; 0 for a script. strNotScript: the check's reason.
+    long nNotScriptLine = -1;
+    std::string strNotScript;
     // Blocks run side by side only when every line up to the end line is as
     // a save writes it: its first line and time zone, then blocks each of
     // DROP TABLE, SET NAMES utf8mb4, CREATE TABLE, SET NAMES binary, LOCK
@@ -92,8 +106,8 @@ struct RestorePlan
     long nOutOfShapeLine = 0;
 };
 
-// Reads the whole file, from its start, without moving the descriptor's
-// offset. A failed read raises CFileException naming strFileName.
+// Reads the whole file, from its start (past a UTF-8 byte-order mark, which
+// the header then starts after), without moving the descriptor's offset. A failed read raises CFileException naming strFileName.
 RestorePlan PlanRestore(int fd, const std::string& strFileName);
 RestorePlan PlanRestore(const CTextInputFile& file);
 

@@ -5,6 +5,7 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "archive/restore/tablereplace.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 
@@ -17,11 +18,6 @@
 namespace {
 
 using EPart = CPieceSchedule::EPart;
-
-bool IsClean(const ScriptOutcome& part)
-{
-    return part.nFailed == 0 && part.strIncomplete.empty() && part.nLostAfter == 0;
-}
 
 // What became of one block: the outcome of each part that ran.
 struct BlockRun
@@ -104,13 +100,15 @@ private:
         return counts;
     }
 
-    // Runs lines of the range into part; false unless it ran clean. bSplit:
-    // the range is a part of a split block.
-    bool RunRange(CScriptSession& session, const ScriptRange& range, bool bSplit, ScriptOutcome& part, BlockRun& run,
-                  CRestoreProgress& progress)
+    // Runs lines of the block's range into part; false unless it ran clean.
+    // bSplit: the range is a part of a split block.
+    bool RunRange(CScriptSession& session, const PlannedBlock& block, const ScriptRange& range, bool bSplit,
+                  ScriptOutcome& part, BlockRun& run, CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
+        if (block.bReplace)
+            runner.BuildAs(block.strTable);
         if (bSplit)
             runner.LeaveTablesUnlocked();
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
@@ -123,7 +121,15 @@ private:
             part.nLostAfter = nLast;
             m_schedule.Stop();
         }
-        return IsClean(part);
+        return part.IsClean();
+    }
+
+    // A block run to its end: its table is put in place, or kept.
+    bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part)
+    {
+        if (block.bReplace && part.nLostAfter == 0)
+            FinishReplace(session, block, bClean && block.bComplete, part);
+        return bClean && part.IsClean();
     }
 
     bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)
@@ -132,19 +138,22 @@ private:
         BlockRun& run = m_runs[task.nBlock];
         switch (task.part) {
         case EPart::Whole:
-            return RunRange(session, block, false, run.whole, run, m_progress);
+            return Settle(session, block, RunRange(session, block, block, false, run.whole, run, m_progress),
+                          run.whole);
         case EPart::Head:
-            return RunRange(session, block.head, true, run.head, run, *run.share);
+            return RunRange(session, block, block.head, true, run.head, run, *run.share);
         case EPart::Piece:
             if (!session.ForgetGeneratedId())
                 return false;
             run.piecesRan[task.nPiece] = true;
-            return RunRange(session, m_pieces[task.nBlock][task.nPiece], true, run.pieces[task.nPiece], run,
+            return RunRange(session, block, m_pieces[task.nBlock][task.nPiece], true, run.pieces[task.nPiece], run,
                             *run.share) &&
                    !session.GeneratedAnId();
+        // A failed tail runs the block again, and that decides its table.
         case EPart::Tail:
             run.bTailRan = true;
-            return RunRange(session, block.tail, true, run.tail, run, *run.share);
+            return RunRange(session, block, block.tail, true, run.tail, run, *run.share) &&
+                   Settle(session, block, true, run.tail);
         case EPart::Again:
             return RunAgain(session, block, run);
         }
@@ -158,7 +167,7 @@ private:
     {
         run.bAgain = true;
         CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
-        return RunRange(session, block, false, run.whole, run, again);
+        return Settle(session, block, RunRange(session, block, block, false, run.whole, run, again), run.whole);
     }
 
     const CTextInputFile& m_file;

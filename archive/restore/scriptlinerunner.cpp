@@ -4,6 +4,7 @@
 #include "archive/script/scriptformat.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "archive/restore/tablereplace.h"
 #include "archive/script/scriptstatement.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
@@ -85,6 +86,13 @@ bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptS
 
 }  // namespace
 
+void CScriptLineRunner::BuildAs(const std::string& strTable)
+{
+    m_strBuiltTable = strTable;
+    m_strBuildName.clear();
+    AppendName(m_strBuildName, BuildName(strTable));
+}
+
 bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
 {
     if (strLine.empty())
@@ -96,6 +104,17 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         return true;
     }
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
+    if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused) {
+        if (!m_statement.table.empty() && m_statement.table != m_strBuiltTable) {
+            m_statement.kind = EScriptStatement::Refused;
+            m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
+        } else if (!m_statement.table.empty()) {
+            m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
+        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock) {
+            m_statement.kind = EScriptStatement::Refused;
+            m_statement.reason = "команда не допускается в скрипте: строка не на своём месте";
+        }
+    }
     if (m_outcome.bEndSeen && m_statement.kind != EScriptStatement::Refused) {
         m_statement.kind = EScriptStatement::Refused;
         m_statement.reason = "команда не допускается в скрипте: после строки конца скрипта";
@@ -130,6 +149,9 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
     // No line the server cannot take is held whole in memory.
     input.SetLineLimit(m_session.GetMaxPacket());
     while (m_bConnected && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
+        // The last line of a file may end in a CR of its line end.
+        if (m_strLine.ends_with('\r'))
+            m_strLine.pop_back();
         long nStatements = m_outcome.nStatements;
         long nFailed = m_outcome.nFailed;
         ++nLine;

@@ -31,6 +31,13 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
+    // For a block whose table is built apart (PlannedBlock::bReplace): its
+    // statements on strTable go to the table of BuildName instead, and a
+    // statement on any other table, or one a block of this shape never holds
+    // (a session line out of its place), is refused, so that nothing but the
+    // table being built changes until it is put in place.
+    void BuildAs(const std::string& strTable);
+
     // For a block whose rows several sessions write at once: its LOCK
     // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
     // write lock would keep all sessions but one waiting.
@@ -41,6 +48,8 @@ private:
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
     bool m_bUnlocked = false;
+    std::string m_strBuiltTable;
+    std::string m_strBuildName;  // quoted
     // A table another client kept locked for a whole lock wait: the rest of
     // its statements would each wait as long again.
     std::string m_strBusyTable;

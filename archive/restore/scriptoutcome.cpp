@@ -1,6 +1,22 @@
 #include "archive/restore/scriptoutcome.h"
 
+#include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
+
+namespace {
+
+std::string Names(const std::vector<std::string>& tables)
+{
+    std::string names;
+    for (const std::string& table : tables) {
+        if (!names.empty())
+            names += ", ";
+        AppendName(names, table);
+    }
+    return names;
+}
+
+}  // namespace
 
 void ScriptOutcome::Saw(const ScriptStatement& statement, long nLine)
 {
@@ -32,6 +48,8 @@ void ScriptOutcome::Append(const ScriptOutcome& later)
     Incomplete(later.strIncomplete);
     if (!nLostAfter)
         nLostAfter = later.nLostAfter;
+    kept.insert(kept.end(), later.kept.begin(), later.kept.end());
+    partial.insert(partial.end(), later.partial.begin(), later.partial.end());
 }
 
 std::string ScriptOutcome::Reason() const
@@ -48,5 +66,9 @@ std::string ScriptOutcome::Reason() const
     if (nLostAfter)
         reason += "; соединение с сервером потеряно, строки после " + std::to_string(nLostAfter) +
                   " не выполнены";
+    if (!kept.empty())
+        reason += "; прежними оставлены таблицы: " + Names(kept);
+    if (!partial.empty())
+        reason += "; таблицы, которых не было, восстановлены не полностью: " + Names(partial);
     return reason;
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <utility>
+#include <vector>
 
 struct ScriptStatement;
 
@@ -21,6 +22,10 @@ struct ScriptOutcome
     // The first sign that a marked script is not whole, with its line.
     std::string strIncomplete;
     long nLostAfter = 0;  // the line after which no line could run
+    // Tables whose blocks did not finish clean: kept as they were, or, new
+    // to the database, holding the rows that loaded.
+    std::vector<std::string> kept;
+    std::vector<std::string> partial;
 
     void Failed(long nLine, std::string strError)
     {
@@ -30,11 +35,18 @@ struct ScriptOutcome
         }
     }
 
+    void Kept(const std::string& strTable) { kept.push_back(strTable); }
+    void Partial(const std::string& strTable) { partial.push_back(strTable); }
+
     void Incomplete(std::string strWhat)
     {
         if (strIncomplete.empty())
             strIncomplete = std::move(strWhat);
     }
+
+    // No statement failed, nothing shows the script is not whole, and every
+    // line could run.
+    bool IsClean() const { return nFailed == 0 && strIncomplete.empty() && nLostAfter == 0; }
 
     // Only scripts of the format that proves itself whole hold these lines,
     // so a script holding one is checked as such even without its first line.

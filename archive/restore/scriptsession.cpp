@@ -11,18 +11,22 @@
 
 namespace {
 
-// The script's backslashes are doubled inside literals on the way to the
-// server, which is right only while the server reads backslashes as escapes.
-// A saved AUTO_INCREMENT value of 0 must stay 0, and tables that refer to
-// each other by foreign keys come back in any order. Every statement
-// commits as it ends, whatever the server's default: rows written by
-// several connections, without the lock lines that would commit them, must
-// be there for the row count on another.
+// The whole sql_mode is the restore's own, whatever the server's: no mode
+// may change a value or a type on the way in (EMPTY_STRING_IS_NULL, ORACLE),
+// the script's backslashes are doubled inside literals on the way to the
+// server, which is right only while the server reads backslashes as escapes
+// (no NO_BACKSLASH_ESCAPES), a value that does not fit fails its line rather
+// than being cut to fit (STRICT_ALL_TABLES), and a saved AUTO_INCREMENT
+// value of 0 stays 0. Tables that refer to each other by foreign keys come
+// back in any order. Every statement commits as it ends, whatever the
+// server's default: rows written by several connections, without the lock
+// lines that would commit them, must be there for the row count on another.
 constexpr std::string_view kBackslashEscapes =
-    "SET SESSION sql_mode = TRIM(BOTH ',' FROM CONCAT(REPLACE(CONCAT(',', @@SESSION.sql_mode, ','), "
-    "',NO_BACKSLASH_ESCAPES,', ','), 'NO_AUTO_VALUE_ON_ZERO')), foreign_key_checks = 0, autocommit = 1";
+    "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
+    "foreign_key_checks = 0, autocommit = 1";
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
+constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
 
 constexpr std::string_view kOtherKinds =
     "SHOW FULL TABLES WHERE Table_type IN ('VIEW', 'SEQUENCE')";
@@ -84,6 +88,7 @@ bool CScriptSession::ReadServerFacts(std::string& strError)
         return false;
     }
 
+    m_bFoldsNames = QueryValue(kFoldsNames).value_or("0") != "0";
     auto others = m_connection->Query(kOtherKinds.data(), static_cast<int>(kOtherKinds.size()));
     if (!others) {
         strError = "(SHOW FULL TABLES): " + m_connection->GetError();
@@ -92,7 +97,7 @@ bool CScriptSession::ReadServerFacts(std::string& strError)
     while (others->Fetch()) {
         auto other = others->GetRow();
         if (other)
-            m_otherKinds.emplace(ValueOf(*other, 0),
+            m_otherKinds.emplace(Compared(std::string(ValueOf(*other, 0))),
                                  ValueOf(*other, 1) == "VIEW" ? "представление" : "последовательность");
     }
     return true;
@@ -111,8 +116,44 @@ bool CScriptSession::Start(std::unique_ptr<CMySQLConnection> connection)
 
 const char* CScriptSession::OtherKindOf(const std::string& strName) const
 {
-    auto found = m_otherKinds.find(strName);
+    auto found = m_otherKinds.find(Compared(strName));
     return found == m_otherKinds.end() ? nullptr : found->second;
+}
+
+unsigned CScriptSession::RunOwn(const std::string& strSql, std::string& strError)
+{
+    if (!m_strLock.empty() && !Exec("UNLOCK TABLES", strError))
+        return m_connection->GetErrorNumber();
+    m_strLock.clear();
+    return Exec(strSql, strError) ? 0 : m_connection->GetErrorNumber();
+}
+
+std::vector<std::string> CScriptSession::QueryColumn(std::string_view sql)
+{
+    std::vector<std::string> values;
+    auto result = m_connection->Query(sql.data(), static_cast<int>(sql.size()));
+    while (result && result->Fetch())
+        if (auto row = result->GetRow())
+            values.emplace_back(ValueOf(*row, 0));
+    return values;
+}
+
+std::string CScriptSession::Compared(std::string strName) const
+{
+    if (m_bFoldsNames)
+        for (char& c : strName)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c + 32);
+    return strName;
+}
+
+bool CScriptSession::HasTable(const std::string& strName)
+{
+    const std::string name = Compared(strName);
+    for (const std::string& table : QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'"))
+        if (Compared(table) == name)
+            return true;
+    return false;
 }
 
 bool CScriptSession::ForgetGeneratedId()

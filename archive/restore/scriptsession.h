@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 class CMySQLConnection;
 class CMySQLResult;
@@ -56,6 +57,16 @@ public:
     bool ForgetGeneratedId();
     bool GeneratedAnId();
 
+    // Runs a statement of the restore's own, outside the script: the
+    // server's error number, 0 when it ran, and its reason in strError.
+    // A lock the script's lines left in force is given up first.
+    unsigned RunOwn(const std::string& strSql, std::string& strError);
+    // The first column of a query's rows.
+    std::vector<std::string> QueryColumn(std::string_view sql);
+    // Whether the database holds a base table of that name, as the server
+    // compares names (lower_case_table_names).
+    bool HasTable(const std::string& strName);
+
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
     bool TimedOutOnLock() const { return m_bLockTimeout; }
@@ -70,6 +81,10 @@ private:
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;
     std::size_t m_nMaxPacket = 0;
+    // A name as the server compares it.
+    std::string Compared(std::string strName) const;
+
+    bool m_bFoldsNames = false;
     std::unordered_map<std::string, const char*> m_otherKinds;
     // The script's lines that set the session up; run again on a new connection.
     std::string m_strNames;

@@ -22,10 +22,11 @@ constexpr std::string_view kUnion = "команда не допускается 
 constexpr std::string_view kOutsideEngine =
     "команда не допускается в скрипте: ENGINE, чьи данные вне сервера или в других таблицах";
 
-// Engines whose tables hold no data of their own: they reach other servers,
-// files outside the data directory, or other tables.
-constexpr std::string_view kOutsideEngines[] = {"CONNECT", "FEDERATED", "FEDERATEDX", "SPIDER",
-                                                "MERGE",   "MRG_MYISAM", "S3",        "OQGRAPH"};
+// The engines whose tables keep their data in the server's own files, which
+// a save reads rows from; any other may reach other servers, files outside
+// the data directory, or other tables.
+constexpr std::string_view kOwnDataEngines[] = {"InnoDB", "XtraDB", "MyISAM", "Aria",   "MEMORY",
+                                                "HEAP",   "ARCHIVE", "CSV",   "RocksDB"};
 
 bool SameWord(std::string_view a, std::string_view b)
 {
@@ -52,6 +53,18 @@ std::string_view Trimmed(std::string_view text)
     return text;
 }
 
+// A name's text without its backticks, the doubled ones made single.
+void AppendUnquoted(std::string& out, const ScriptToken& token)
+{
+    out.clear();
+    std::string_view text = token.text.substr(1, token.text.size() - 2);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        out.push_back(text[i]);
+        if (text[i] == '`')
+            ++i;
+    }
+}
+
 // A quoted token's text without its quotes, the doubled quote left as it is:
 // enough to compare against names that hold no quote.
 std::string_view Unquoted(const ScriptToken& token)
@@ -65,7 +78,7 @@ class CStatementParser
 {
 public:
     CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent, EScriptCheck check)
-        : m_lexer(line, strSent), m_statement(statement), m_check(check)
+        : m_lexer(line, strSent), m_line(line), m_statement(statement), m_check(check)
     {
         Advance();
     }
@@ -117,13 +130,9 @@ public:
         if (m_token.kind != EScriptToken::Name)
             return Refuse(kNotAllowed);
         std::string& name = m_statement.table;
-        name.clear();
-        std::string_view text = Unquoted(m_token);
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            name.push_back(text[i]);
-            if (text[i] == '`')
-                ++i;
-        }
+        AppendUnquoted(name, m_token);
+        m_statement.nTableAt = static_cast<std::size_t>(m_token.text.data() - m_line.data());
+        m_statement.nTableSize = m_token.text.size();
         Advance();
         if (m_token.kind == EScriptToken::Punct && m_token.text[0] == '.')
             return Refuse(kQualified);
@@ -155,6 +164,7 @@ public:
 
 private:
     CScriptLexer m_lexer;
+    std::string_view m_line;
     ScriptToken m_token;
     ScriptStatement& m_statement;
     EScriptCheck m_check;
@@ -244,8 +254,13 @@ bool CStatementParser::CreateTable()
                 return Refuse(kConnection);
             if (SameWord(token.text, "UNION"))
                 return Refuse(kUnion);
-            if (SameWord(token.text, "REFERENCES"))
+            if (SameWord(token.text, "REFERENCES")) {
                 m_statement.bReferences = true;
+                Advance();
+                if (m_token.kind == EScriptToken::Name)
+                    AppendUnquoted(m_statement.references.emplace_back(), m_token);
+                continue;
+            }
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "DATA"))
                 return Refuse(kDataDirectory);
             if (SameWord(token.text, "DIRECTORY") && SameWord(previousWord, "INDEX"))
@@ -265,7 +280,7 @@ bool CStatementParser::CreateTable()
                 // A partition's own ENGINE is inside parentheses.
                 if (nDepth == 0)
                     bInnoDB = SameWord(engine, "InnoDB");
-                if (std::ranges::any_of(kOutsideEngines, [&](std::string_view e) { return SameWord(engine, e); }))
+                if (std::ranges::none_of(kOwnDataEngines, [&](std::string_view e) { return SameWord(engine, e); }))
                     return Refuse(kOutsideEngine);
                 continue;
             }
@@ -326,6 +341,8 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.nCount = 0;
     statement.bAnyRowOrder = false;
     statement.bReferences = false;
+    statement.references.clear();
+    statement.nTableAt = statement.nTableSize = 0;
     statement.reason = {};
     if (FixedLine(line, nLine, statement)) {
         strSent.assign(line);

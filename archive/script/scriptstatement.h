@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The statements a script may hold; anything else is refused.
 enum class EScriptStatement
@@ -27,6 +28,10 @@ struct ScriptStatement
     // The archive-index table the statement works on, as named; empty for
     // statements without one.
     std::string table;
+    // Where the table's quoted name stands, in the line and in the text to
+    // send alike (no literal comes before it).
+    std::size_t nTableAt = 0;
+    std::size_t nTableSize = 0;
     // RowCount: the rows saved; End: the table blocks written; Marker: the
     // format.
     std::int64_t nCount = 0;
@@ -37,8 +42,10 @@ struct ScriptStatement
     // column depends on the order too: that a save never leaves it to the
     // server is checked as the rows run.)
     bool bAnyRowOrder = false;
-    // CreateTable: the table refers to another by a foreign key.
+    // CreateTable: the table refers to another by a foreign key, and the
+    // tables it names so.
     bool bReferences = false;
+    std::vector<std::string> references;
     // Refused: why, as the one-line reason of a failed statement.
     std::string_view reason;
 };

@@ -12,8 +12,6 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <sstream>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -103,14 +101,21 @@ TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
     } cases[] = {
         {"whole", whole, "", 5},
         {"cut inside the first table's rows", Lines(whole.begin(), whole.begin() + 9),
-         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 9)", 4},
+         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 9); таблицы, которых не было, "
+         "восстановлены не полностью: `index_whole00001`",
+         4},
         {"cut between two blocks", Lines(whole.begin(), whole.begin() + 14),
          "Скрипт неполон: нет строки конца скрипта (обрывается после строки 14)", 5},
         {"an INSERT line missing", withoutLine9,
-         "Скрипт неполон: в таблице `index_whole00001` 3 строки из 5 (строка 10)", 3},
+         "Скрипт неполон: в таблице `index_whole00001` 3 строки из 5 (строка 10); таблицы, которых не было, "
+         "восстановлены не полностью: `index_whole00001`",
+         3},
         {"an end line counting another number of tables", wrongEnd,
          "Скрипт неполон: таблиц в скрипте 2 из 3 (строка 25)", 5},
-        {"an older script cut alike restores as it always did", oldCut, "", 4},
+        {"an older script cut alike loads what it holds, and says so", oldCut,
+         "Скрипт неполон: блок таблицы `index_whole00001` не закончен (начинается в строке 1); таблицы, которых не "
+         "было, восстановлены не полностью: `index_whole00001`",
+         4},
     };
     for (const auto& c : cases) {
         CScratchDatabase db("tar_rchk_cut");
@@ -140,67 +145,82 @@ TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
                                    Block("index_packet0002", "`v` int(11)", {"(1)"}, 1)},
                                   2);
     ASSERT_LT(lines[8].size(), nMax);
-    const std::size_t nSent = lines[8].size() + nMax / 2 + 8;
+    // Sent with the name the table is built under, 13 bytes longer.
+    const std::size_t nSent = lines[8].size() + nMax / 2 + 8 + 13;
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Скрипт неполон: в таблице `index_packet0001` 2 строки из 3 (строка 11); Ошибок при "
                                "выполнении команд: 1 из 21 (первая в строке 9: строка в " +
                                    std::to_string(nSent) + " байт больше max_allowed_packet сервера (" + maxPacket +
-                                   " байт))");
+                                   " байт)); таблицы, которых не было, восстановлены не полностью: `" + table + "`");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT v FROM " + table), (Rows{{Hex("a")}, {Hex("b")}}));
     EXPECT_EQ(Count(db.Admin(), "index_packet0002"), One("1"));
 }
 
 namespace {
 
-// Restores the script while a process of its own holds the table, so that
-// the restore waits on it; that process kills the restore's connection there,
-// then drops the table and lets it go. The restore runs as strUser.
-bool RestoreKilledWhileWaiting(CScratchDatabase& db, const std::string& strTable, const std::string& strUser)
+// Watches a restore on one connection through its progress, which it tells
+// after each line: once nKillAfter statements ran, kills the restore's
+// connection; once nProbeAfter ran, tries to read the table as another
+// client would, and keeps the error that gave.
+class CKillThenProbe : public CProgressSink
 {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    pid_t child = ::fork();
-    if (child == 0) {
-        CMySQLConnection blocker("localhost", db.Name());
-        auto run = [&](const std::string& sql) {
-            blocker.Query(sql.data(), static_cast<int>(sql.size()));
-            return blocker.GetError().empty();
-        };
-        bool ok = run("LOCK TABLES " + strTable + " WRITE");
-        (void)!::write(ready[1], "x", 1);
-        std::string id;
-        for (int i = 0; ok && id.empty() && i < 1000; ++i) {
-            const std::string find = "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" + db.Name() +
-                                     "' AND STATE = 'Waiting for table metadata lock'";
-            auto result = blocker.Query(find.data(), static_cast<int>(find.size()));
-            if (result && result->Fetch())
-                if (auto row = result->GetRow(); row && row->GetValue(0))
-                    id = row->GetValue(0);
-            if (id.empty())
-                ::usleep(10000);
-        }
-        ok = ok && !id.empty() && run("KILL CONNECTION " + id) && run("DROP TABLE " + strTable) &&
-             run("UNLOCK TABLES");
-        ::_exit(ok ? 0 : 1);
+public:
+    CKillThenProbe(CScratchDatabase& db, std::string strTable, long nKillAfter, long nProbeAfter)
+        : m_watcher(AdminConnection()), m_strDatabase(db.Name()), m_strTable(std::move(strTable)),
+          m_nKillAfter(nKillAfter), m_nProbeAfter(nProbeAfter)
+    {
+        m_strAdminId = HexDecode(QueryRows(db.Admin(), "SELECT CONNECTION_ID()").at(0).at(0));
+        Exec(*m_watcher, "SET SESSION lock_wait_timeout = 1");
     }
-    char byte;
-    EXPECT_EQ(::read(ready[0], &byte, 1), 1);
+
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements == m_nKillAfter && !m_bKilled) {
+            m_bKilled = true;
+            const auto ids = QueryRows(*m_watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                                       m_strDatabase + "' AND ID <> " + m_strAdminId);
+            ASSERT_EQ(ids.size(), 1u);
+            Exec(*m_watcher, "KILL CONNECTION " + HexDecode(ids[0][0]));
+        }
+        if (nStatements == m_nProbeAfter && !m_bProbed) {
+            m_bProbed = true;
+            const std::string read = "SELECT COUNT(*) FROM `" + m_strDatabase + "`.`" + m_strTable + "`";
+            m_watcher->Query(read.data(), static_cast<int>(read.size()));
+            probeError = m_watcher->GetError();
+        }
+    }
+
+    std::string probeError = "not probed";
+
+private:
+    std::unique_ptr<CMySQLConnection> m_watcher;
+    std::string m_strDatabase;
+    std::string m_strTable;
+    std::string m_strAdminId;
+    long m_nKillAfter;
+    long m_nProbeAfter;
+    bool m_bKilled = false;
+    bool m_bProbed = false;
+};
+
+
+// Restores on one connection as strUser, the connection killed as watch says.
+bool RestoreWatched(CScratchDatabase& db, CKillThenProbe& watch, const std::string& strUser)
+{
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 1u);
     GetConnectionSettings().user = strUser;
-    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &watch);
     GetConnectionSettings().user = ConnectionSettings().user;
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    ::close(ready[0]);
-    ::close(ready[1]);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the blocking process failed";
+    GetConnectionSettings().maxConnections = previous;
     return ok;
 }
 
-Lines TwoBlocksTheSecondWaited(CScratchDatabase& db, const std::string& strSecond)
+// Two blocks; the connection is killed once the second's DROP TABLE (line
+// 13, the 11th statement) ran, so that its next line finds it lost.
+Lines TwoBlocks(const std::string& strSecond)
 {
-    Exec(db.Admin(), "CREATE TABLE " + strSecond + " (a int)");
     const Lines lines = NewScript(
         {Block("index_lost000001", "`a` int(11)", {"(1)"}, 1),
          Block(strSecond, "`p` varchar(20), `t` timestamp NULL", {R"(('c:\x', '2020-01-01 00:00:00'))"}, 1)},
@@ -215,14 +235,16 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
 {
     CScratchDatabase db("tar_rchk_lost");
     const std::string second = "index_lost000002";
-    const Lines lines = TwoBlocksTheSecondWaited(db, second);
+    const Lines lines = TwoBlocks(second);
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CKillThenProbe watch(db, second, 11, -1);
     CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
-    EXPECT_FALSE(RestoreKilledWhileWaiting(db, second, ConnectionSettings().user));
+    EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
     std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 13: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 14: ", 0), 0u) << reason;
+    EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `" + second + "`")) << reason;
     // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
               (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
@@ -234,19 +256,20 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
 TEST(RestoreChecks, LostConnectionThatCannotBeMadeAgainEndsTheRestore)
 {
     CScratchDatabase db("tar_rchk_gone");
-    const Lines lines = TwoBlocksTheSecondWaited(db, "index_lost000002");
+    const Lines lines = TwoBlocks("index_lost000002");
     Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_once'@'%' WITH MAX_CONNECTIONS_PER_HOUR 1");
     Exec(db.Admin(), "GRANT ALL ON `tar_rchk_gone`.* TO 'tolmarin_once'@'%'");
     Exec(db.Admin(), "FLUSH USER_RESOURCES");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
 
-    bool ok = RestoreKilledWhileWaiting(db, "index_lost000002", "tolmarin_once");
+    CKillThenProbe watch(db, "index_lost000002", 11, -1);
+    bool ok = RestoreWatched(db, watch, "tolmarin_once");
     Exec(db.Admin(), "DROP USER 'tolmarin_once'@'%'");
     EXPECT_FALSE(ok);
     std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 11 (первая в строке 13: ", 0), 0u) << reason;
-    EXPECT_TRUE(reason.ends_with("); соединение с сервером потеряно, строки после 13 не выполнены")) << reason;
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 12 (первая в строке 14: ", 0), 0u) << reason;
+    EXPECT_TRUE(reason.ends_with("); соединение с сервером потеряно, строки после 14 не выполнены")) << reason;
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
     EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex("index_lost000001")}}));
 }
@@ -267,9 +290,9 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
         std::string line;
         std::string reason;  // empty: runs
     } lines[] = {
-        {"DROP DATABASE `tar_rchk_other`;", notAllowed},
         {"DROP TABLE IF EXISTS " + t + ";", ""},
         {"CREATE TABLE " + t + " (`a` int(11) DEFAULT NULL, `s` varchar(20) DEFAULT NULL);", ""},
+        {"DROP DATABASE `tar_rchk_other`;", notAllowed},
         {"GRANT ALL ON *.* TO 'tolmarin_intruder'@'%' IDENTIFIED BY 'x';", notAllowed},
         {"CREATE USER 'tolmarin_intruder'@'%';", notAllowed},
         {"SET GLOBAL max_connections = 7;", notAllowed},
@@ -298,7 +321,7 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     WriteFileBytes("morkhal_recs.sqb", Script(script));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 1: " + notAllowed + ")");
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 3: " + notAllowed + ")");
     // Table blocks may run on several connections at once: their
     // diagnostics come in no fixed order.
     Lines seen = DiagnosticLines(capture.Text());
@@ -331,7 +354,8 @@ TEST(RestoreChecks, ViewOrSequenceNamedLikeAnIndexTableIsNotWrittenThrough)
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 5 из 6 (первая в строке 1: команда не допускается в "
-                               "скрипте: `index_view000001` в базе данных — представление)");
+                               "скрипте: `index_view000001` в базе данных — представление); прежними оставлены "
+                               "таблицы: `index_view000001`");
     EXPECT_NE(capture.Text().find("команда не допускается в скрипте: `index_seq0000001` в базе данных — "
                                   "последовательность"),
               std::string::npos);
@@ -420,57 +444,10 @@ TEST(RestoreChecks, SessionThatCannotDropBackslashEscapesRunsNothing)
     EXPECT_TRUE(found.ends_with("); скрипт не выполнялся")) << found;
 }
 
-namespace {
-
-// Watches a restore on one connection through its progress, which it tells
-// after each line: once nKillAfter statements ran, kills the restore's
-// connection; once nProbeAfter ran, tries to read the table as another
-// client would, and keeps the error that gave.
-class CKillThenProbe : public CProgressSink
-{
-public:
-    CKillThenProbe(CScratchDatabase& db, std::string strTable, long nKillAfter, long nProbeAfter)
-        : m_watcher(AdminConnection()), m_strDatabase(db.Name()), m_strTable(std::move(strTable)),
-          m_nKillAfter(nKillAfter), m_nProbeAfter(nProbeAfter)
-    {
-        m_strAdminId = HexDecode(QueryRows(db.Admin(), "SELECT CONNECTION_ID()").at(0).at(0));
-        Exec(*m_watcher, "SET SESSION lock_wait_timeout = 1");
-    }
-
-    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
-    {
-        if (nStatements == m_nKillAfter && !m_bKilled) {
-            m_bKilled = true;
-            const auto ids = QueryRows(*m_watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
-                                                       m_strDatabase + "' AND ID <> " + m_strAdminId);
-            ASSERT_EQ(ids.size(), 1u);
-            Exec(*m_watcher, "KILL CONNECTION " + HexDecode(ids[0][0]));
-        }
-        if (nStatements == m_nProbeAfter && !m_bProbed) {
-            m_bProbed = true;
-            const std::string read = "SELECT COUNT(*) FROM `" + m_strDatabase + "`.`" + m_strTable + "`";
-            m_watcher->Query(read.data(), static_cast<int>(read.size()));
-            probeError = m_watcher->GetError();
-        }
-    }
-
-    std::string probeError = "not probed";
-
-private:
-    std::unique_ptr<CMySQLConnection> m_watcher;
-    std::string m_strDatabase;
-    std::string m_strTable;
-    std::string m_strAdminId;
-    long m_nKillAfter;
-    long m_nProbeAfter;
-    bool m_bKilled = false;
-    bool m_bProbed = false;
-};
-
-}  // namespace
 
 // A connection lost inside a block's LOCK TABLES is made again with the lock:
-// the rest of the block's rows go in while no other client reads the table.
+// the rest of the block's rows go in while no other client reads the table
+// being built.
 TEST(RestoreChecks, LostConnectionInsideALockedBlockIsMadeAgainWithTheLock)
 {
     CScratchDatabase db("tar_rchk_relock");
@@ -479,12 +456,9 @@ TEST(RestoreChecks, LostConnectionInsideALockedBlockIsMadeAgainWithTheLock)
     ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CKillThenProbe watch(db, table, 7, 9);
-
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 1u);
-    bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &watch);
-    GetConnectionSettings().maxConnections = previous;
-    EXPECT_FALSE(ok);
+    // The lock is on the table being built.
+    CKillThenProbe watch(db, "tolmarin_new_" + table, 7, 9);
+    EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
     std::string reason = TakeLastError();
     EXPECT_TRUE(reason.starts_with("Скрипт неполон: в таблице `index_relock0001` 2 строки из 3 (строка 11); Ошибок "
                                    "при выполнении команд: 1 из 13 (первая в строке 8: "))

@@ -2,6 +2,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -14,15 +15,6 @@
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
-
-std::string Replaced(std::string text, const std::string& what, const std::string& with)
-{
-    std::size_t at = text.find(what);
-    EXPECT_NE(at, std::string::npos) << what;
-    if (at != std::string::npos)
-        text.replace(at, what.size(), with);
-    return text;
-}
 
 }  // namespace
 
@@ -110,8 +102,9 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
     Exec(*other, "UNLOCK TABLES");
 
     EXPECT_FALSE(ok);
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 5 из 19 (первая в строке 3: Lock wait timeout exceeded; "
-                               "try restarting transaction)");
+    // The table is built apart and waited for only when it is put in place.
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 19 (первая в строке 3: Lock wait timeout exceeded; "
+                               "try restarting transaction); прежними оставлены таблицы: `index_locked0001`");
     EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));
 }

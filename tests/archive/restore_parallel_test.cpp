@@ -66,12 +66,18 @@ TEST(RestoreParallel, OutcomeIsTheSameAsOnOneConnection)
         text += line + "\r\n";
     WriteFileBytes("morkhal_recs.sqb", text);
 
+    // Each run starts without the tables: the failed blocks then give them
+    // the rows that loaded.
+    auto dropTables = [&] {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_par_t00001, index_par_t00002, index_par_t00003, index_par_t00004");
+    };
     ASSERT_FALSE(RestoreOn(1, db.Name()));
     const std::string expected = TakeLastError();
     EXPECT_EQ(expected, "Скрипт неполон: в таблице `index_par_t00003` 3 строки из 5 (строка " +
                             std::to_string(nThirdBlockShort) + "); Ошибок при выполнении команд: 3 из " +
                             std::to_string(script.size() - 8) + " (первая в строке " +
-                            std::to_string(nSecondBlockFailure) + ": Duplicate entry '3' for key 'PRIMARY')");
+                            std::to_string(nSecondBlockFailure) + ": Duplicate entry '3' for key 'PRIMARY'); таблицы, "
+                            "которых не было, восстановлены не полностью: `index_par_t00002`, `index_par_t00003`");
     auto rows = [&] {
         std::vector<std::vector<std::vector<std::string>>> all;
         for (int t = 1; t <= 4; ++t)
@@ -81,6 +87,7 @@ TEST(RestoreParallel, OutcomeIsTheSameAsOnOneConnection)
     const auto expectedRows = rows();
 
     for (unsigned n : {2u, 4u}) {
+        dropTables();
         EXPECT_FALSE(RestoreOn(n, db.Name())) << n;
         EXPECT_EQ(TakeLastError(), expected) << n << " connections";
         EXPECT_EQ(rows(), expectedRows) << n << " connections";
@@ -207,6 +214,7 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
             EXPECT_EQ(pieces[1].nFirstLine, 12);
             EXPECT_EQ(pieces[2].nFirstLine, 16);
         }
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_par_big001, index_par_sma001, index_par_sma002");
         CProgressLog one;
         const bool bExpected = RestoreOn(1, db.Name(), &one);
         const std::string expected = TakeLastError();
@@ -214,7 +222,8 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
         if (kind == EPieces::Duplicate) {
             EXPECT_FALSE(bExpected);
             EXPECT_EQ(expected, "Ошибок при выполнении команд: 2 из 39 (первая в строке 16: Duplicate entry '1000' for "
-                                "key 'PRIMARY')");
+                                "key 'PRIMARY'); таблицы, которых не было, восстановлены не полностью: "
+                                "`index_par_big001`, `index_par_sma002`");
         } else {
             EXPECT_TRUE(bExpected) << expected;
         }

@@ -80,15 +80,15 @@ TEST(Restore, UnreachableServerIsReported)
     EXPECT_EQ(TakeLastError().rfind("Нет соединения с базой данных: Can't connect to server on '127.0.0.1'", 0), 0u);
 }
 
-TEST(Restore, EmptyScriptSucceedsAndChangesNothing)
+TEST(Restore, EmptyScriptIsRefusedAndChangesNothing)
 {
     CScratchDatabase db("tar_restore_empty");
     Exec(db.Admin(), "CREATE TABLE " + kTable + " (a INT)");
     Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1)");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", "");
-    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(g_strLastError, "");
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Файл не является скриптом: он пуст");
     EXPECT_EQ(Rows(db), Row({"1"}));
 }
 

@@ -391,3 +391,41 @@ TEST(RestorePlan, OtherBlocksAreNotCut)
         EXPECT_TRUE(CutRows(s.plan.blocks[0], kPiece).empty()) << c.name;
     }
 }
+
+// A block that starts as a save writes it builds its table apart, unless a
+// foreign key ties the table to another; only one that holds its rows to
+// its UNLOCK TABLES (and its row count, in this format) is whole.
+TEST(RestorePlan, BlocksThatStartAsSavedBuildTheirTableApart)
+{
+    CTempDir dir;
+    const std::string referring = "CREATE TABLE `secnd_index_0001` (`b` int(11), CONSTRAINT `f` FOREIGN KEY (`b`) "
+                                  "REFERENCES `first_index_0001` (`a`)) ENGINE=InnoDB;";
+    const std::string older = "DROP TABLE IF EXISTS `short_index_0001`;\r\nCREATE TABLE `short_index_0001` (`a` int);\r\n"
+                              "LOCK TABLES `short_index_0001` WRITE;\r\nINSERT INTO `short_index_0001` VALUES (1);\r\n"
+                              "UNLOCK TABLES;\r\n";
+    const struct
+    {
+        const char* name;
+        std::string script;
+        std::vector<std::pair<bool, bool>> replaceAndComplete;
+    } cases[] = {
+        {"saved", kHeader + kFirst + kSecond + kEnd, {{true, true}, {true, true}}},
+        {"older", older, {{true, true}}},
+        {"cut in the rows", kHeader + kFirst.substr(0, kFirst.find("SELECT")), {{true, false}}},
+        {"cut in the head", kHeader + kFirst.substr(0, kFirst.find("LOCK")), {{false, false}}},
+        {"a line out of place in the rows",
+         kHeader + Replace(kFirst, "SELECT COUNT", "SET time_zone = '+00:00';\r\nSELECT COUNT") + kEnd, {{true, false}}},
+        {"no row count", kHeader + Replace(kFirst, "SELECT COUNT(*) FROM `first_index_0001` HAVING COUNT(*) <> 2;\r\n", "") +
+                             kEnd, {{true, false}}},
+        {"tied by a foreign key",
+         kHeader + kFirst + Replace(kSecond, "CREATE TABLE `secnd_index_0001` (`b` text) ENGINE=InnoDB;", referring) + kEnd,
+         {{false, true}, {false, true}}},
+    };
+    for (const auto& c : cases) {
+        RestorePlan plan = Scan(c.script);
+        std::vector<std::pair<bool, bool>> found;
+        for (const PlannedBlock& block : plan.blocks)
+            found.emplace_back(block.bReplace, block.bComplete);
+        EXPECT_EQ(found, c.replaceAndComplete) << c.name;
+    }
+}

@@ -1,0 +1,78 @@
+#include "archive/restore/tablereplace.h"
+
+#include "archive/restore/restoreplan.h"
+#include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
+#include "archive/script/scriptformat.h"
+
+namespace {
+
+constexpr std::string_view kBuildPrefix = "tolmarin_new_";
+constexpr std::string_view kOldPrefix = "tolmarin_old_";
+
+std::string Prefixed(std::string_view prefix, std::string_view table)
+{
+    std::string name(prefix);
+    name.append(table);
+    return name;
+}
+
+std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves)
+{
+    std::string sql = "RENAME TABLE ";
+    for (const auto& [from, to] : moves) {
+        if (sql.size() > 13)
+            sql += ", ";
+        AppendName(sql, from);
+        sql += " TO ";
+        AppendName(sql, to);
+    }
+    return sql;
+}
+
+}  // namespace
+
+std::string BuildName(std::string_view table)
+{
+    return Prefixed(kBuildPrefix, table);
+}
+
+std::string OldName(std::string_view table)
+{
+    return Prefixed(kOldPrefix, table);
+}
+
+void DropLeftoverTables(CScriptSession& session)
+{
+    for (const std::string& name : session.QueryColumn("SHOW TABLES LIKE 'tolmarin\\_%'")) {
+        if (!name.starts_with(kBuildPrefix) && !name.starts_with(kOldPrefix))
+            continue;
+        std::string error;
+        session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", name), error);
+    }
+}
+
+void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome)
+{
+    const std::string& table = block.strTable;
+    const std::string build = BuildName(table);
+    const std::string old = OldName(table);
+    std::string error;
+    const bool bLive = session.HasTable(table);
+    if (bClean) {
+        if (bLive)
+            session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+        if (session.RunOwn(bLive ? Rename({{table, old}, {build, table}}) : Rename({{build, table}}), error) == 0) {
+            if (bLive)
+                session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+            return;
+        }
+        outcome.Failed(block.nFirstLine, error);
+    }
+    if (!bLive && session.HasTable(build) && session.RunOwn(Rename({{build, table}}), error) == 0) {
+        outcome.Partial(table);
+        return;
+    }
+    session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", build), error);
+    outcome.Kept(table);
+}

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class CScriptSession;
+struct PlannedBlock;
+struct ScriptOutcome;
+
+// The names a table is built under, and kept under for the moment of its
+// replacement. Neither is an archive-index name (neither is 16 bytes long),
+// so no save takes such a table and no script line can name one.
+std::string BuildName(std::string_view table);
+std::string OldName(std::string_view table);
+
+// Drops the tables under those names that a restore which did not finish
+// left behind in the session's database.
+void DropLeftoverTables(CScriptSession& session);
+
+// Once a block has built its table under BuildName: when bClean (its lines
+// all ran, its rows are counted), puts it in place of the live table in one
+// RENAME TABLE and drops the old one; otherwise drops it and keeps the live
+// table as it was, or, where the database had no such table, puts the rows
+// that loaded in place. The outcome hears of every table not replaced.
+void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome);

@@ -1,0 +1,264 @@
+#include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
+#include "archive/restore/restore.h"
+#include "archive/save/backup.h"
+#include "db/connectionsettings.h"
+#include "tests/archive/scripttext.h"
+#include "tests/support/tempdir.h"
+#include "tests/support/testserver.h"
+
+#include <csignal>
+#include <gtest/gtest.h>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+using Rows = std::vector<std::vector<std::string>>;
+using Checksums = std::map<std::string, std::string>;
+
+const std::vector<std::string> kTables = {"index_whole_big1", "index_whole_isam", "index_whole_new1",
+                                          "index_whole_sma1"};
+
+// The state the script holds: a table large enough to be written in pieces
+// by several connections, a small one, a MyISAM one, and one that the
+// database does not hold before.
+void MakeAfter(CMySQLConnection& admin)
+{
+    Exec(admin, "SET SESSION max_recursive_iterations = 100000");
+    Exec(admin, "DROP TABLE IF EXISTS index_whole_big1, index_whole_isam, index_whole_new1, index_whole_sma1");
+    Exec(admin, "CREATE TABLE index_whole_big1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(200)) ENGINE=InnoDB");
+    Exec(admin, "INSERT INTO index_whole_big1 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE "
+                "n < 30000) SELECT n, CONCAT('after ', n, REPEAT('a', 100)) FROM s");
+    Exec(admin, "CREATE TABLE index_whole_isam (id INT, v VARCHAR(20)) ENGINE=MyISAM");
+    Exec(admin, "INSERT INTO index_whole_isam VALUES (1, 'after')");
+    Exec(admin, "CREATE TABLE index_whole_new1 (id INT) ENGINE=InnoDB");
+    Exec(admin, "INSERT INTO index_whole_new1 VALUES (7)");
+    Exec(admin, "CREATE TABLE index_whole_sma1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+    Exec(admin, "INSERT INTO index_whole_sma1 VALUES (1, 'after'), (2, 'after')");
+}
+
+// The state before the restore: other rows, and no index_whole_new1.
+void MakeBefore(CMySQLConnection& admin)
+{
+    Exec(admin, "SET SESSION max_recursive_iterations = 100000");
+    Exec(admin, "DROP TABLE IF EXISTS index_whole_big1, index_whole_isam, index_whole_new1, index_whole_sma1");
+    Exec(admin, "CREATE TABLE index_whole_big1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(200)) ENGINE=InnoDB");
+    Exec(admin, "INSERT INTO index_whole_big1 WITH RECURSIVE s(n) AS (SELECT 1 UNION ALL SELECT n + 1 FROM s WHERE "
+                "n < 20000) SELECT n, CONCAT('before ', n) FROM s");
+    Exec(admin, "CREATE TABLE index_whole_isam (id INT, v VARCHAR(20)) ENGINE=MyISAM");
+    Exec(admin, "INSERT INTO index_whole_isam VALUES (5, 'before')");
+    Exec(admin, "CREATE TABLE index_whole_sma1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(20)) ENGINE=InnoDB");
+    Exec(admin, "INSERT INTO index_whole_sma1 VALUES (1, 'before')");
+}
+
+// Each table's CHECKSUM TABLE ... EXTENDED; "NULL" for a table that is not there.
+Checksums Take(CMySQLConnection& admin)
+{
+    Checksums sums;
+    for (const std::string& table : kTables)
+        sums[table] = QueryRows(admin, "CHECKSUM TABLE `" + table + "` EXTENDED").at(0).at(1);
+    return sums;
+}
+
+Rows Leftovers(CMySQLConnection& admin)
+{
+    return QueryRows(admin, "SHOW TABLES LIKE 'tolmarin%'");
+}
+
+bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr)
+{
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
+    bool ok = RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress);
+    GetConnectionSettings().maxConnections = previous;
+    return ok;
+}
+
+// Ends the process the moment nStatements statements have run.
+class CKillAt : public CProgressSink
+{
+public:
+    explicit CKillAt(long nStatements) : m_nStatements(nStatements) {}
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements)
+            ::kill(::getpid(), SIGKILL);
+    }
+
+private:
+    long m_nStatements;
+};
+
+long StatementsOf(const std::string& script)
+{
+    long n = 0;
+    std::size_t start = 0;
+    for (std::size_t lf = script.find('\n'); lf != std::string::npos; start = lf + 1, lf = script.find('\n', start))
+        n += lf - start > 1 ? 1 : 0;
+    return n;
+}
+
+class RestoreWhole : public testing::Test
+{
+protected:
+    RestoreWhole() : m_db("tar_rwhole")
+    {
+        MakeAfter(m_db.Admin());
+        EXPECT_TRUE(BackupArchiveIndex(m_db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+        m_script = ReadFileBytes("morkhal_recs.sqb");
+        MakeBefore(m_db.Admin());
+        m_before = Take(m_db.Admin());
+        EXPECT_TRUE(RestoreOn(1, m_db.Name())) << TakeLastError();
+        m_after = Take(m_db.Admin());
+        for (const std::string& table : kTables)
+            EXPECT_NE(m_before[table], m_after[table]) << table;
+    }
+
+    CTempDir m_dir;
+    CScratchDatabase m_db;
+    std::string m_script;
+    Checksums m_before;
+    Checksums m_after;
+};
+
+}  // namespace
+
+// Killed at any moment, on one connection or several, a restore leaves each
+// table whole as it was or whole as restored, never anything between; the
+// next restore succeeds and leaves no table of its own behind.
+TEST_F(RestoreWhole, KilledAtAnyMomentEachTableIsAsBeforeOrAsAfter)
+{
+    const long nStatements = StatementsOf(m_script);
+    ASSERT_GT(nStatements, 20);
+    for (unsigned nConnections : {1u, 4u}) {
+        for (long nAt = 3; nAt < nStatements; nAt += 3) {
+            MakeBefore(m_db.Admin());
+            pid_t child = ::fork();
+            if (child == 0) {
+                CKillAt kill(nAt);
+                RestoreOn(nConnections, m_db.Name(), &kill);
+                ::_exit(0);
+            }
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << nAt << " never came";
+            const Checksums now = Take(m_db.Admin());
+            for (const std::string& table : kTables)
+                EXPECT_TRUE(now.at(table) == m_before[table] || now.at(table) == m_after[table])
+                    << table << " after a kill at statement " << nAt << " on " << nConnections;
+            EXPECT_TRUE(RestoreOn(nConnections, m_db.Name())) << TakeLastError();
+            EXPECT_EQ(Take(m_db.Admin()), m_after) << nAt;
+            EXPECT_EQ(Leftovers(m_db.Admin()), Rows{}) << nAt;
+        }
+    }
+}
+
+// A block that fails or is cut short leaves its table as it was, while the
+// others are restored; a table new to the database keeps the rows that
+// loaded; the reason names them.
+TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
+{
+    const std::string smallRows = "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(2, 'after');";
+    const std::string newRows = "INSERT INTO `index_whole_new1` VALUES (7);\r\n";
+    const std::size_t nThirdRows = m_script.find("INSERT INTO `index_whole_big1`",
+                                                 m_script.find("INSERT INTO `index_whole_big1`") + 1);
+    ASSERT_NE(nThirdRows, std::string::npos);
+    const struct
+    {
+        const char* what;
+        std::string script;
+        std::vector<std::string> kept;  // the others as restored
+        std::string reasonEnd;
+    } cases[] = {
+        {"a line the server refuses", Replaced(m_script, smallRows,
+                                                        "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(1, 'after');"),
+         {"index_whole_sma1"}, "; прежними оставлены таблицы: `index_whole_sma1`"},
+        {"a line the check refuses", Replaced(m_script, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
+         {}, "; таблицы, которых не было, восстановлены не полностью: `index_whole_new1`"},
+        {"cut inside the rows", m_script.substr(0, nThirdRows + 100),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+    };
+    for (const auto& c : cases) {
+        WriteFileBytes("morkhal_recs.sqb", c.script);
+        for (unsigned nConnections : {1u, 4u}) {
+            MakeBefore(m_db.Admin());
+            EXPECT_FALSE(RestoreOn(nConnections, m_db.Name())) << c.what;
+            const std::string reason = TakeLastError();
+            EXPECT_TRUE(reason.ends_with(c.reasonEnd)) << c.what << ": " << reason;
+            Checksums expected = m_after;
+            for (const std::string& table : c.kept)
+                expected[table] = m_before[table];
+            EXPECT_EQ(Take(m_db.Admin()), expected) << c.what << " on " << nConnections;
+            EXPECT_EQ(Leftovers(m_db.Admin()), Rows{}) << c.what;
+        }
+    }
+}
+
+// A file that is no script of this program is refused whole before anything
+// runs; a byte-order mark before a script, or a script whose last line ends
+// in CR alone, is whole.
+TEST_F(RestoreWhole, OnlyAScriptRuns)
+{
+    std::string binary;
+    for (int i = 0; i < 4096; ++i)
+        binary.push_back(static_cast<char>((i * 7919) & 0xFF));
+    const std::string dump = "-- MariaDB dump 10.19  Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n--\n"
+                             "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\n"
+                             "DROP TABLE IF EXISTS `index_whole_sma1`;\nCREATE TABLE `index_whole_sma1` (`id` int);\n";
+    const struct
+    {
+        const char* what;
+        std::string path;     // empty: the script file, written with content
+        std::string content;
+        std::string reason;
+    } refused[] = {
+        {"another tool's dump", "", dump,
+         "Файл не является скриптом: строка 1 не строка скрипта (команда не допускается в скрипте)"},
+        {"empty", "", "", "Файл не является скриптом: он пуст"},
+        {"blank", "", "\r\n\n\r\n", "Файл не является скриптом: в нём только пустые строки"},
+        {"binary", "", binary, "Файл не является скриптом: строка 1 не строка скрипта (команда не допускается в скрипте)"},
+        {"a device that never ends", "/dev/zero", "", "Файл не является скриптом: это не обычный файл"},
+        {"an empty device", "/dev/null", "", "Файл не является скриптом: это не обычный файл"},
+    };
+    for (const auto& c : refused) {
+        MakeBefore(m_db.Admin());
+        WriteFileBytes("morkhal_recs.sqb", c.content);
+        EXPECT_FALSE(RestoreArchiveIndex(m_db.Name(), c.path.empty() ? "morkhal_recs.sqb" : c.path)) << c.what;
+        EXPECT_EQ(TakeLastError(), c.reason) << c.what;
+        EXPECT_EQ(Take(m_db.Admin()), m_before) << c.what;
+    }
+
+    ASSERT_TRUE(m_script.ends_with("\r\n"));
+    for (const std::string& script : {"\xEF\xBB\xBF" + m_script, m_script.substr(0, m_script.size() - 1)}) {
+        MakeBefore(m_db.Admin());
+        WriteFileBytes("morkhal_recs.sqb", script);
+        EXPECT_TRUE(RestoreOn(1, m_db.Name())) << TakeLastError();
+        EXPECT_EQ(Take(m_db.Admin()), m_after);
+    }
+}
+
+// The session's sql_mode is the restore's own: a mode that the server gives
+// every session (here through the option file the restore reads) changes
+// no value and no type.
+TEST(RestoreSession, ServerModeChangesNoValueNorType)
+{
+    CScratchDatabase db("tar_rwhole_mode");
+    Exec(db.Admin(), "CREATE TABLE index_mode_emp01 (id INT NOT NULL PRIMARY KEY, s VARCHAR(10), d DATE)");
+    Exec(db.Admin(), "INSERT INTO index_mode_emp01 VALUES (1, '', '2024-02-29')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const Rows before = QueryRows(db.Admin(), "SELECT id, s, d FROM index_mode_emp01");
+    const Rows definition = QueryRows(db.Admin(), "SHOW CREATE TABLE index_mode_emp01");
+
+    {
+        CSessionInitCommand mode("SET SESSION sql_mode='EMPTY_STRING_IS_NULL,ORACLE'");
+        ASSERT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    }
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, s, d FROM index_mode_emp01"), before);
+    EXPECT_EQ(QueryRows(db.Admin(), "SHOW CREATE TABLE index_mode_emp01"), definition);
+}
