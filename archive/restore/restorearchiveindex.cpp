@@ -78,6 +78,12 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
 {
     ScriptOutcome part;
     part.bMarked = outcome.bMarked;
+    if (block.digest == EBlockDigest::Differs) {
+        KeepDamaged(block, part);
+        outcome.Append(part);
+        progress.Add(block.nEnd - block.nBegin, 0, 0);
+        return block.nLastLine;
+    }
     CScriptLineRunner runner(session, part);
     if (block.bReplace)
         runner.BuildAs(block.strTable);

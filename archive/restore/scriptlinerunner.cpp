@@ -110,7 +110,8 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
             m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
         } else if (!m_statement.table.empty()) {
             m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
-        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock) {
+        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock &&
+                   m_statement.kind != EScriptStatement::Digest) {
             m_statement.kind = EScriptStatement::Refused;
             m_statement.reason = "команда не допускается в скрипте: строка не на своём месте";
         }
@@ -130,6 +131,9 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     }
     if (m_bUnlocked &&
         (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
+        return true;
+    // The plan checked it; the server has nothing to do with it.
+    if (m_statement.kind == EScriptStatement::Digest)
         return true;
     m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())

@@ -1,5 +1,6 @@
 #include "archive/save/backup.h"
 
+#include "archive/script/blockdigest.h"
 #include "archive/script/createtableline.h"
 #include "archive/save/querysent.h"
 #include "archive/script/scriptformat.h"
@@ -10,9 +11,11 @@
 #include "db/mysqlrow.h"
 #include "platform/bytesink.h"
 
-bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string& strTable,
+bool DumpTable(CMySQLConnection& connection, CByteSink& script, const std::string& strTable,
                DumpContext* pContext)
 {
+    // The block's bytes pass through its digest; its digest line does not.
+    CDigestingSink file(script);
     // The definition and the rows come from one snapshot. The empty read
     // takes the table's metadata lock until the commit, so no ALTER lands
     // between the CREATE line and the rows; one that committed after the
@@ -51,6 +54,7 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const std::string&
         return false;
     if (!ExecuteSent(connection, "COMMIT"))
         return TableFailure(connection, strTable);
-    file.Write(ScriptLines::BlockGap());
+    script.Write(ScriptLines::Digest(file.Value()));
+    script.Write(ScriptLines::BlockGap());
     return true;
 }

@@ -22,7 +22,7 @@ ensure_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev)
+BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev libxxhash-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev)
 
 # build_project BUILD_DIR [cmake args...]
 build_project() {

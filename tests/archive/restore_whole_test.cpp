@@ -162,6 +162,9 @@ TEST_F(RestoreWhole, KilledAtAnyMomentEachTableIsAsBeforeOrAsAfter)
 // loaded; the reason names them.
 TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
 {
+    // Lines edited to fail would fail the blocks' digests: those cases edit
+    // the script as the format before the digests has it.
+    const std::string older = WithoutDigests(m_script);
     const std::string smallRows = "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(2, 'after');";
     const std::string newRows = "INSERT INTO `index_whole_new1` VALUES (7);\r\n";
     const std::size_t nThirdRows = m_script.find("INSERT INTO `index_whole_big1`",
@@ -174,11 +177,14 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
         std::vector<std::string> kept;  // the others as restored
         std::string reasonEnd;
     } cases[] = {
-        {"a line the server refuses", Replaced(m_script, smallRows,
+        {"a line the server refuses", Replaced(older, smallRows,
                                                         "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(1, 'after');"),
          {"index_whole_sma1"}, "; прежними оставлены таблицы: `index_whole_sma1`"},
-        {"a line the check refuses", Replaced(m_script, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
+        {"a line the check refuses", Replaced(older, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
          {}, "; таблицы, которых не было, восстановлены не полностью: `index_whole_new1`"},
+        {"a byte flipped inside a value", Replaced(m_script, "(2, 'after')", "(2, 'aftex')"), {"index_whole_sma1"},
+         "повреждён (строки 40–50): его байты не те, что записало сохранение; прежними оставлены таблицы: "
+         "`index_whole_sma1`"},
         {"cut inside the rows", m_script.substr(0, nThirdRows + 100),
          {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
          "; прежними оставлены таблицы: `index_whole_big1`"},
