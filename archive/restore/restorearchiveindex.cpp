@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -102,6 +103,18 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     return nLast;
 }
 
+// Whether two blocks name what the server takes for one table (a plan
+// compares names in ASCII only): then they run in order, as on one
+// connection.
+bool NamesOneTable(CScriptSession& session, const RestorePlan& plan)
+{
+    std::set<std::string> tables;
+    for (const PlannedBlock& block : plan.blocks)
+        if (!tables.insert(session.Compared(block.strTable)).second)
+            return true;
+    return false;
+}
+
 // Runs the script: its head, then its table blocks, on several connections
 // at once where that is allowed and safe, otherwise one after another on
 // the first, then what follows them on the first. Returns the number of the
@@ -120,7 +133,8 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
         nCuttable += CuttableRowBytes(block);
     }
-    const unsigned nConnections = parts.oneConnection == EOneConnection::None ? ConnectionCount(nParts) : 1;
+    const unsigned nConnections =
+        parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts) : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;
