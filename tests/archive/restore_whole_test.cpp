@@ -205,6 +205,60 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
     }
 }
 
+namespace {
+
+// Saves the database into another script once nStatements statements of the
+// restore have run, while the restore goes on.
+class CSaveAt : public CProgressSink
+{
+public:
+    CSaveAt(std::string strDatabase, long nStatements) : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements)
+    {
+    }
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements && !bTried) {
+            bTried = true;
+            bSaved = BackupArchiveIndex(m_strDatabase, "beside.sqb");
+        }
+    }
+    bool bTried = false;
+    bool bSaved = false;
+
+private:
+    std::string m_strDatabase;
+    long m_nStatements;
+};
+
+}  // namespace
+
+// A save that runs while a restore of the same database is under way saves
+// each table whole as it was or whole as restored, and none of the tables
+// being built.
+TEST_F(RestoreWhole, SaveBesideARestoreSavesEachTableWhole)
+{
+    const long nStatements = StatementsOf(m_script);
+    for (unsigned nConnections : {1u, 4u}) {
+        for (long nAt : {6L, nStatements / 2, nStatements - 4}) {
+            MakeBefore(m_db.Admin());
+            CSaveAt save(m_db.Name(), nAt);
+            EXPECT_TRUE(RestoreOn(nConnections, m_db.Name(), &save)) << TakeLastError();
+            ASSERT_TRUE(save.bTried) << nAt;
+            ASSERT_TRUE(save.bSaved) << TakeLastError();
+            const std::string beside = ReadFileBytes("beside.sqb");
+            EXPECT_EQ(beside.find("tolmarin_new_"), std::string::npos);
+            // Restored elsewhere, the script made beside gives each table as
+            // it was or as restored.
+            CScratchDatabase other(m_db.Name() + "_b");
+            ASSERT_TRUE(RestoreArchiveIndex(other.Name(), "beside.sqb")) << TakeLastError();
+            const Checksums now = Take(other.Admin());
+            for (const std::string& table : kTables)
+                EXPECT_TRUE(now.at(table) == m_before[table] || now.at(table) == m_after[table])
+                    << table << " saved at statement " << nAt << " on " << nConnections;
+        }
+    }
+}
+
 // A file that is no script of this program is refused whole before anything
 // runs; a byte-order mark before a script, or a script whose last line ends
 // in CR alone, is whole.
