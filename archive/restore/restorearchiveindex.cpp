@@ -23,6 +23,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -79,6 +80,12 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
 {
     ScriptOutcome part;
     part.bMarked = outcome.bMarked;
+    if (block.digest == EBlockDigest::Differs) {
+        KeepDamaged(block, part);
+        outcome.Append(part);
+        progress.Add(block.nEnd - block.nBegin, 0, 0);
+        return block.nLastLine;
+    }
     CScriptLineRunner runner(session, part);
     if (block.bReplace)
         runner.BuildAs(block.strTable);
@@ -95,6 +102,18 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     }
     outcome.Append(part);
     return nLast;
+}
+
+// Whether two blocks name what the server takes for one table (a plan
+// compares names in ASCII only): then they run in order, as on one
+// connection.
+bool NamesOneTable(CScriptSession& session, const RestorePlan& plan)
+{
+    std::set<std::string> tables;
+    for (const PlannedBlock& block : plan.blocks)
+        if (!tables.insert(session.Compared(block.strTable)).second)
+            return true;
+    return false;
 }
 
 // Runs the script: its head, then its table blocks, on several connections
@@ -115,7 +134,8 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
         nCuttable += CuttableRowBytes(block);
     }
-    const unsigned nConnections = parts.oneConnection == EOneConnection::None ? ConnectionCount(nParts) : 1;
+    const unsigned nConnections =
+        parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts) : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;

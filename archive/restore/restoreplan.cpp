@@ -1,6 +1,7 @@
 #include "archive/restore/restoreplan.h"
 
 #include "archive/restore/saveshape.h"
+#include "archive/script/blockdigest.h"
 #include "archive/script/scriptstatement.h"
 #include "platform/readat.h"
 #include "platform/textinputfile.h"
@@ -37,6 +38,7 @@ enum class EBlockShape
     Rows,  // locked, the rows follow
     Counted,
     Unlocked,
+    Digested,
     Broken,
 };
 
@@ -106,8 +108,13 @@ public:
             m_plan.oneConnection = EOneConnection::None;
         if (!m_shape.Holds() && !m_plan.nOutOfShapeLine)
             m_plan.nOutOfShapeLine = m_nLine;
-        for (std::size_t k = 0; k < m_plan.blocks.size(); ++k)
+        for (std::size_t k = 0; k < m_plan.blocks.size(); ++k) {
             Settle(m_plan.blocks[k], m_shapes[k], m_headsDone[k]);
+            const long nNext = k + 1 < m_plan.blocks.size() ? m_plan.blocks[k + 1].nFirstLine
+                               : m_plan.endLine                ? m_plan.endLine->nFirstLine
+                                                               : nLineAfter;
+            m_plan.blocks[k].nLastLine = nNext - 1;
+        }
         return std::move(m_plan);
     }
 
@@ -183,6 +190,10 @@ private:
             for (const std::string& table : m_statement.references)
                 m_referred.insert(Folded(table));
         }
+        if (kind == Digest && block.nDigestAt == 0) {
+            block.nDigestAt = m_nLineOffset;
+            block.nDigest = m_statement.nDigest;
+        }
         if (!bEmpty) {
             m_shapes.back() = NextShape(m_shapes.back(), block.strTable);
             m_headsDone.back() = m_headsDone.back() || m_shapes.back() == EBlockShape::Rows;
@@ -236,7 +247,10 @@ private:
         case EBlockShape::Counted:
             return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
         case EBlockShape::Unlocked:
+            if (kind == Digest)
+                return EBlockShape::Digested;
             return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
+        case EBlockShape::Digested:
         case EBlockShape::Broken:
             return EBlockShape::Broken;
         }
@@ -248,7 +262,7 @@ private:
     void Settle(PlannedBlock& block, EBlockShape shape, bool bHeadDone) const
     {
         const bool bTied = m_referring.contains(Folded(block.strTable)) || m_referred.contains(Folded(block.strTable));
-        block.bComplete = shape == EBlockShape::Unlocked;
+        block.bComplete = shape == (m_plan.nVersion >= 3 ? EBlockShape::Digested : EBlockShape::Unlocked);
         // Broken after its head, the block is still built apart: the line out
         // of place fails it, and the live table stays.
         block.bReplace = !bTied && bHeadDone;
@@ -280,6 +294,23 @@ private:
     bool m_bRowsBroken = false;
 };
 
+// Whether the bytes of the block up to its digest line have the digest it states.
+bool DigestHolds(int fd, const std::string& strFileName, const PlannedBlock& block)
+{
+    auto buffer = std::make_unique<char[]>(kReadSize);
+    CBlockDigest digest;
+    for (std::int64_t nOffset = block.nBegin; nOffset < block.nDigestAt;) {
+        const auto nWanted = static_cast<std::size_t>(std::min<std::int64_t>(kReadSize, block.nDigestAt - nOffset));
+        std::size_t n = ReadAt(fd, buffer.get(), nWanted, nOffset, strFileName);
+        if (n == 0)
+            return false;
+        digest.Add(std::string_view(buffer.get(), n));
+        nOffset += static_cast<std::int64_t>(n);
+    }
+    return digest.Value() == block.nDigest;
+}
+
+
 }  // namespace
 
 RestorePlan PlanRestore(int fd, const std::string& strFileName)
@@ -299,7 +330,15 @@ RestorePlan PlanRestore(int fd, const std::string& strFileName)
         planner.Feed(buffer.get() + nSkip, n - nSkip);
         nOffset += static_cast<std::int64_t>(n);
     }
-    return planner.Finish();
+    RestorePlan plan = planner.Finish();
+    for (PlannedBlock& block : plan.blocks) {
+        if (block.nDigestAt == 0)
+            continue;
+        block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
+        if (block.digest == EBlockDigest::Differs)
+            block.bSplittable = false;
+    }
+    return plan;
 }
 
 RestorePlan PlanRestore(const CTextInputFile& file)

@@ -23,6 +23,16 @@ struct ScriptLineStart
     long nLine = 0;
 };
 
+// Whether a block's bytes are the ones the save wrote, as its digest line
+// says; Unstated in a script of a format before the digests, or for a block
+// without its digest line.
+enum class EBlockDigest
+{
+    Unstated,
+    Holds,
+    Differs,  // the block does not run at all
+};
+
 // A table block: from its DROP TABLE line up to the next one, the end line
 // or the end of the file.
 struct PlannedBlock : ScriptRange
@@ -31,6 +41,10 @@ struct PlannedBlock : ScriptRange
 
     // The table of its DROP TABLE line.
     std::string strTable;
+    long nLastLine = 0;
+    EBlockDigest digest = EBlockDigest::Unstated;
+    std::uint64_t nDigest = 0;
+    std::int64_t nDigestAt = 0;  // where its digest line starts; 0 without one
     // Where its rows may be cut apart: its INSERT lines, when they follow
     // one another with no other line between, from rowCuts.front() up to
     // rowsEnd. rowCuts holds the starts of INSERT lines at least
@@ -56,8 +70,9 @@ struct PlannedBlock : ScriptRange
     // definition, LOCK TABLES, each on its table, SET NAMES between) and no
     // foreign key ties the table to another. Other blocks write in place.
     bool bReplace = false;
-    // The block holds its rows to the end: its row count (in a script of
-    // this format) and UNLOCK TABLES, and no line out of place.
+    // The block holds its rows to the end: its row count and UNLOCK TABLES
+    // (the row count from format 2 on, the digest line from format 3 on),
+    // and no line out of place.
     bool bComplete = false;
 };
 

@@ -138,6 +138,11 @@ private:
         BlockRun& run = m_runs[task.nBlock];
         switch (task.part) {
         case EPart::Whole:
+            if (block.digest == EBlockDigest::Differs) {
+                KeepDamaged(block, run.whole);
+                m_progress.Add(block.nEnd - block.nBegin, 0, 0);
+                return true;
+            }
             return Settle(session, block, RunRange(session, block, block, false, run.whole, run, m_progress),
                           run.whole);
         case EPart::Head:

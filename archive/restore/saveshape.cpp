@@ -35,6 +35,8 @@ void CSaveShape::See(const ScriptStatement& statement, bool bEmpty, bool bEnd)
             return;
         [[fallthrough]];
     case EState::Unlocked:
+        if (m_state == EState::Unlocked && kind == Digest)
+            return;
         if (bEnd) {
             m_bEnded = true;
             return;

@@ -49,20 +49,27 @@ void CheckRowCount(ScriptOutcome& outcome, const ScriptStatement& statement, CMy
                        std::to_string(statement.nCount) + " (строка " + std::to_string(nLine) + ")");
 }
 
-// A line that is not sent, with the one diagnostic of its failure.
-void Refuse(ScriptOutcome& outcome, long nLine, std::string strReason)
+// So many refused lines of a part tell their reason each; of the rest, only
+// their number is told, so that a file of refused lines does not flood the
+// diagnostics.
+constexpr long kRefusalsTold = 10;
+
+// A line that is not sent, with the one diagnostic of its failure while
+// nRefused stays within kRefusalsTold.
+void Refuse(ScriptOutcome& outcome, long& nRefused, long nLine, std::string strReason)
 {
-    TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
+    if (++nRefused <= kRefusalsTold)
+        TRACE_DIAGNOSTIC("MySQL Error: %s\n", strReason.c_str());
     outcome.Failed(nLine, std::move(strReason));
 }
 
 // Runs one checked line, or refuses it; false when the connection is lost
 // for good.
-bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, const ScriptStatement& statement,
+bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, long& nRefused, const ScriptStatement& statement,
                   const std::string& strSent, long nLine)
 {
     auto refuse = [&](std::string strReason) {
-        Refuse(outcome, nLine, std::move(strReason));
+        Refuse(outcome, nRefused, nLine, std::move(strReason));
         return true;
     };
     if (statement.kind == EScriptStatement::Refused)
@@ -100,7 +107,7 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     ++m_outcome.nStatements;
     // A zero byte would silently cut the statement short.
     if (std::memchr(strLine.data(), '\0', strLine.size())) {
-        Refuse(m_outcome, nLine, kZeroByte);
+        Refuse(m_outcome, m_nRefused, nLine, kZeroByte);
         return true;
     }
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
@@ -110,7 +117,8 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
             m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
         } else if (!m_statement.table.empty()) {
             m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
-        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock) {
+        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock &&
+                   m_statement.kind != EScriptStatement::Digest) {
             m_statement.kind = EScriptStatement::Refused;
             m_statement.reason = "команда не допускается в скрипте: строка не на своём месте";
         }
@@ -124,14 +132,17 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     }
     m_outcome.Saw(m_statement, nLine);
     if (!m_strBusyTable.empty() && m_statement.table == m_strBusyTable) {
-        Refuse(m_outcome, nLine,
+        Refuse(m_outcome, m_nRefused, nLine,
                NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
         return true;
     }
     if (m_bUnlocked &&
         (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
         return true;
-    m_bConnected = RunStatement(m_session, m_outcome, m_statement, m_strSent, nLine);
+    // The plan checked it; the server has nothing to do with it.
+    if (m_statement.kind == EScriptStatement::Digest)
+        return true;
+    m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
         m_strBusyTable = m_statement.table;
     if (m_statement.kind == EScriptStatement::RowCount)
@@ -157,7 +168,7 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
         ++nLine;
         if (input.WasCut()) {
             ++m_outcome.nStatements;
-            Refuse(m_outcome, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
+            Refuse(m_outcome, m_nRefused, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
         } else {
             Run(m_strLine, nLine);
         }
@@ -165,5 +176,7 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
         progress.Add(nRead - nPosition, m_outcome.nStatements - nStatements, m_outcome.nFailed - nFailed);
         nPosition = nRead;
     }
+    if (m_nRefused > kRefusalsTold)
+        TRACE_DIAGNOSTIC("MySQL Error: ещё не допущено строк: %ld\n", m_nRefused - kRefusalsTold);
     return nLine;
 }

@@ -48,6 +48,7 @@ private:
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
     bool m_bUnlocked = false;
+    long m_nRefused = 0;
     std::string m_strBuiltTable;
     std::string m_strBuildName;  // quoted
     // A table another client kept locked for a whole lock wait: the rest of

@@ -1,12 +1,14 @@
 #include "archive/restore/scriptsession.h"
 
 #include "archive/common/lasterror.h"
+#include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
 
+#include <algorithm>
 #include <charconv>
 
 namespace {
@@ -114,7 +116,7 @@ bool CScriptSession::Start(std::unique_ptr<CMySQLConnection> connection)
     return true;
 }
 
-const char* CScriptSession::OtherKindOf(const std::string& strName) const
+const char* CScriptSession::OtherKindOf(const std::string& strName)
 {
     auto found = m_otherKinds.find(Compared(strName));
     return found == m_otherKinds.end() ? nullptr : found->second;
@@ -138,13 +140,24 @@ std::vector<std::string> CScriptSession::QueryColumn(std::string_view sql)
     return values;
 }
 
-std::string CScriptSession::Compared(std::string strName) const
+std::string CScriptSession::Compared(const std::string& strName)
 {
-    if (m_bFoldsNames)
-        for (char& c : strName)
+    if (!m_bFoldsNames)
+        return strName;
+    if (std::ranges::all_of(strName, [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+        std::string folded = strName;
+        for (char& c : folded)
             if (c >= 'A' && c <= 'Z')
                 c = static_cast<char>(c + 32);
-    return strName;
+        return folded;
+    }
+    auto known = m_folded.find(strName);
+    if (known != m_folded.end())
+        return known->second;
+    std::string sql = "SELECT LOWER(CONVERT(";
+    AppendValue(sql, strName, EValueForm::Hex);
+    sql += " USING utf8mb4))";
+    return m_folded[strName] = QueryValue(sql).value_or(strName);
 }
 
 bool CScriptSession::HasTable(const std::string& strName)

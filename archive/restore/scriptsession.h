@@ -35,7 +35,7 @@ public:
 
     // What the name is in the database when it is no base table a script may
     // write to ("представление", "последовательность"); null otherwise.
-    const char* OtherKindOf(const std::string& strName) const;
+    const char* OtherKindOf(const std::string& strName);
 
     enum class ERun
     {
@@ -66,6 +66,9 @@ public:
     // Whether the database holds a base table of that name, as the server
     // compares names (lower_case_table_names).
     bool HasTable(const std::string& strName);
+    // A name as the server compares it: folded to lower case by the server
+    // itself, beyond ASCII too, where it keeps names so.
+    std::string Compared(const std::string& strName);
 
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
@@ -81,10 +84,8 @@ private:
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;
     std::size_t m_nMaxPacket = 0;
-    // A name as the server compares it.
-    std::string Compared(std::string strName) const;
-
     bool m_bFoldsNames = false;
+    std::unordered_map<std::string, std::string> m_folded;  // names beyond ASCII, as the server folds them
     std::unordered_map<std::string, const char*> m_otherKinds;
     // The script's lines that set the session up; run again on a new connection.
     std::string m_strNames;

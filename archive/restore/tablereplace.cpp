@@ -52,6 +52,14 @@ void DropLeftoverTables(CScriptSession& session)
     }
 }
 
+void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome)
+{
+    outcome.Incomplete(NamedStatement("блок таблицы ", block.strTable, " повреждён (строки ") +
+                       std::to_string(block.nFirstLine) + "–" + std::to_string(block.nLastLine) +
+                       "): его байты не те, что записало сохранение");
+    outcome.Kept(block.strTable);
+}
+
 void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome)
 {
     const std::string& table = block.strTable;

@@ -23,3 +23,7 @@ void DropLeftoverTables(CScriptSession& session);
 // table as it was, or, where the database had no such table, puts the rows
 // that loaded in place. The outcome hears of every table not replaced.
 void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome);
+
+// A block whose bytes are not the ones the save wrote runs not at all: the
+// outcome hears that its table stays as it was, and why.
+void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome);

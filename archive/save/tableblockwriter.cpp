@@ -24,7 +24,7 @@ std::size_t CountBackslashes(const std::string& text, std::size_t nFrom, std::si
 
 CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, const std::string& strTable,
                                      std::int64_t nEstimatedRows)
-    : m_file(file), m_context(context), m_strTable(strTable), m_nEstimatedRows(nEstimatedRows)
+    : m_script(file), m_file(file), m_context(context), m_strTable(strTable), m_nEstimatedRows(nEstimatedRows)
 {
 }
 
@@ -84,8 +84,8 @@ bool CTableBlockWriter::End()
             return false;
     }
     // Inside the lock: a restore that took fewer rows gets a result row here.
-    m_file.Write(ScriptLines::RowCount(m_strTable, m_nTableRows) + ScriptLines::Unlock() +
-                 std::string(ScriptLines::BlockGap()));
+    m_file.Write(ScriptLines::RowCount(m_strTable, m_nTableRows) + ScriptLines::Unlock());
+    m_script.Write(ScriptLines::Digest(m_file.Value()) + std::string(ScriptLines::BlockGap()));
     if (m_nTableRows != m_nEstimatedRows) {
         m_context.nRowsExpected += m_nTableRows - m_nEstimatedRows;
         if (m_context.pProgress)

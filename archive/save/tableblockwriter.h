@@ -1,6 +1,7 @@
 #pragma once
 
 #include "archive/save/tablesink.h"
+#include "archive/script/blockdigest.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -16,6 +17,8 @@ struct DumpContext;
 // sees them all: after about 900000 bytes, or earlier where the next row
 // would bring a line, counting the restore's doubling of backslashes, to
 // the server's packet limit. Tells the context's progress of every line.
+// Since every byte of the block passes here in order, its digest is taken
+// here too.
 class CTableBlockWriter : public CTableSink
 {
 public:
@@ -28,13 +31,15 @@ public:
     // False, with "Сохранение отменено" in LastErrorOfThisThread(), when
     // the user cancelled.
     bool Row(std::string_view group) override;
-    // The last line, the count check and the block's end.
+    // The last line, the count check, the digest line and the block's end.
     bool End();
 
 private:
     bool LineWritten();
 
-    CByteSink& m_file;
+    CByteSink& m_script;
+    // The block's bytes on their way to m_script; its digest line passes by.
+    CDigestingSink m_file;
     DumpContext& m_context;
     const std::string& m_strTable;
     std::string m_statement;

@@ -81,6 +81,17 @@ std::string Unlock()
     return Line(kUnlock);
 }
 
+std::string Digest(std::uint64_t nDigest)
+{
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string line(kDigestHead);
+    for (int shift = 60; shift >= 0; shift -= 4)
+        line.push_back(kDigits[(nDigest >> shift) & 15]);
+    line.append(kDigestTail);
+    line.append(kLineEnd);
+    return line;
+}
+
 std::string_view BlockGap()
 {
     static const std::string gap = std::string(kLineEnd) + std::string(kLineEnd);

@@ -14,11 +14,16 @@ inline constexpr std::string_view kStatementLineEnd = ";\r\n";
 inline constexpr std::string_view kStatementEnd = kStatementLineEnd.substr(0, 1);
 inline constexpr std::string_view kLineEnd = kStatementLineEnd.substr(1);
 
-// The format a save writes, in its first line.
-inline constexpr std::int64_t kFormat = 2;
+// The format a save writes, in its first line, and the oldest one with a
+// first line: 2, the first to prove itself whole; 3 adds each block's digest.
+inline constexpr std::int64_t kFormat = 3;
+inline constexpr std::int64_t kOldestFormat = 2;
 
 inline constexpr std::string_view kMarkerHead = "DO 'tolmarin script', ";
 inline constexpr std::string_view kEndHead = "DO 'tolmarin script end', ";
+// A block's digest (CBlockDigest) in 16 lowercase hex digits, between these.
+inline constexpr std::string_view kDigestHead = "DO 'tolmarin block', '";
+inline constexpr std::string_view kDigestTail = "';";
 inline constexpr std::string_view kTimeZone = "SET time_zone = '+00:00';";
 // The definition is UTF-8 text, the values after it their columns' own bytes.
 inline constexpr std::string_view kTextNames = "SET NAMES utf8mb4;";
@@ -50,6 +55,8 @@ std::string Lock(std::string_view table);
 std::string InsertHead(std::string_view table);
 std::string RowCount(std::string_view table, std::int64_t nRows);
 std::string Unlock();
+// The block's digest line, after its UNLOCK TABLES.
+std::string Digest(std::uint64_t nDigest);
 // The two empty lines after a block.
 std::string_view BlockGap();
 

@@ -312,6 +312,19 @@ bool CountLine(std::string_view line, std::string_view head, std::int64_t& nCoun
            ParseCount(line.substr(head.size(), line.size() - head.size() - kStatementEnd.size()), nCount);
 }
 
+// The digest of a whole line "<head>16 hex digits<tail>".
+bool DigestLine(std::string_view line, std::uint64_t& nDigest)
+{
+    using namespace ScriptLines;
+    if (line.size() != kDigestHead.size() + 16 + kDigestTail.size() || !line.starts_with(kDigestHead) ||
+        !line.ends_with(kDigestTail))
+        return false;
+    const std::string_view digits = line.substr(kDigestHead.size(), 16);
+    if (!std::ranges::all_of(digits, [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }))
+        return false;
+    return std::from_chars(digits.data(), digits.data() + digits.size(), nDigest, 16).ec == std::errc();
+}
+
 // The session lines are the format's own texts, taken only as written.
 bool FixedLine(std::string_view line, long nLine, ScriptStatement& statement)
 {
@@ -322,8 +335,11 @@ bool FixedLine(std::string_view line, long nLine, ScriptStatement& statement)
         statement.kind = EScriptStatement::BinaryNames;
     else if (line == kTimeZone)
         statement.kind = EScriptStatement::SetTimeZone;
-    else if (nLine == 1 && CountLine(line, kMarkerHead, statement.nCount) && statement.nCount == kFormat)
+    else if (nLine == 1 && CountLine(line, kMarkerHead, statement.nCount) && statement.nCount >= kOldestFormat &&
+             statement.nCount <= kFormat)
         statement.kind = EScriptStatement::Marker;
+    else if (DigestLine(line, statement.nDigest))
+        statement.kind = EScriptStatement::Digest;
     else if (CountLine(line, kEndHead, statement.nCount))
         statement.kind = EScriptStatement::End;
     else
@@ -339,6 +355,7 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.kind = EScriptStatement::Refused;
     statement.table.clear();
     statement.nCount = 0;
+    statement.nDigest = 0;
     statement.bAnyRowOrder = false;
     statement.bReferences = false;
     statement.references.clear();

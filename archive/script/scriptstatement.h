@@ -20,6 +20,7 @@ enum class EScriptStatement
     SetTimeZone,  // SET time_zone = '+00:00'
     Marker,       // DO 'tolmarin script', 2  (first line only)
     End,          // DO 'tolmarin script end', N
+    Digest,       // DO 'tolmarin block', '<16 hex digits>' 
 };
 
 struct ScriptStatement
@@ -28,6 +29,8 @@ struct ScriptStatement
     // The archive-index table the statement works on, as named; empty for
     // statements without one.
     std::string table;
+    // Digest: the digest the line states.
+    std::uint64_t nDigest = 0;
     // Where the table's quoted name stands, in the line and in the text to
     // send alike (no literal comes before it).
     std::size_t nTableAt = 0;

@@ -143,7 +143,7 @@ TEST(BackupFaults, DatabaseWithoutTablesKeepsTheScriptItReplacesAndSaysSo)
     BackupReport report;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &report)) << TakeLastError();
     EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"),
-              "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\nDO 'tolmarin script end', 0;\r\n");
+              "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\nDO 'tolmarin script end', 0;\r\n");
     EXPECT_EQ(report.nTables, 0);
     EXPECT_FALSE(report.strPrevious.empty());
     EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);

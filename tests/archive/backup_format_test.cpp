@@ -3,7 +3,9 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <xxhash.h>
 
 namespace {
 
@@ -27,13 +29,16 @@ std::string Block(const std::string& table, const std::string& columns, const st
         text += (head.empty() ? "INSERT INTO `" + table + "` VALUES " : head) + groups + ";\r\n";
     if (nRows < 0)
         nRows = inserts.empty() ? 0 : 1;
-    return text + "SELECT COUNT(*) FROM `" + table + "` HAVING COUNT(*) <> " + std::to_string(nRows) +
-           ";\r\nUNLOCK TABLES;\r\n\r\n\r\n";
+    text += "SELECT COUNT(*) FROM `" + table + "` HAVING COUNT(*) <> " + std::to_string(nRows) + ";\r\nUNLOCK TABLES;\r\n";
+    // XXH3-64 of the block's bytes before its digest line.
+    char digest[17];
+    std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(XXH3_64bits(text.data(), text.size())));
+    return text + "DO 'tolmarin block', '" + digest + "';\r\n\r\n\r\n";
 }
 
 std::string Script(const std::string& blocks, int nTables)
 {
-    return "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n" + blocks + "DO 'tolmarin script end', " +
+    return "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\n" + blocks + "DO 'tolmarin script end', " +
            std::to_string(nTables) + ";\r\n";
 }
 

@@ -7,7 +7,6 @@
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
@@ -318,16 +317,15 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
         if (!l.reason.empty())
             diagnostics.push_back("MySQL Error: " + l.reason);
     }
+    // Ten refused lines of a block tell their reason; the rest only their number.
+    ASSERT_EQ(diagnostics.size(), 11u);
+    diagnostics.resize(10);
+    diagnostics.push_back("MySQL Error: ещё не допущено строк: 1");
     WriteFileBytes("morkhal_recs.sqb", Script(script));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 3: " + notAllowed + ")");
-    // Table blocks may run on several connections at once: their
-    // diagnostics come in no fixed order.
-    Lines seen = DiagnosticLines(capture.Text());
-    std::sort(seen.begin(), seen.end());
-    std::sort(diagnostics.begin(), diagnostics.end());
-    EXPECT_EQ(seen, diagnostics);
+    EXPECT_EQ(DiagnosticLines(capture.Text()), diagnostics);
 
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a, s FROM index_hostile001"),
               (Rows{{Hex("1"), Hex("ok")}, {Hex("2"), Hex("also ok")}}));

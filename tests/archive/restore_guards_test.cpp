@@ -49,7 +49,8 @@ TEST(RestoreGuards, LinesOutsideTheirPlaceAreNotTakenAsWhole)
     Exec(db.Admin(), "INSERT INTO index_place00001 VALUES (1), (2)");
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    const std::string script = ReadFileBytes("morkhal_recs.sqb");
+    // Edited lines would fail the blocks' digests: the format before them.
+    const std::string script = WithoutDigests(ReadFileBytes("morkhal_recs.sqb"));
     const std::string insert = "INSERT INTO `index_place00001` VALUES (1),(2);\r\n";
     const std::string count = "SELECT COUNT(*) FROM `index_place00001` HAVING COUNT(*) <> 2;\r\n";
     const std::string extra = "INSERT INTO `index_place00001` VALUES (3);\r\n";
@@ -103,7 +104,7 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
 
     EXPECT_FALSE(ok);
     // The table is built apart and waited for only when it is put in place.
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 19 (первая в строке 3: Lock wait timeout exceeded; "
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 21 (первая в строке 3: Lock wait timeout exceeded; "
                                "try restarting transaction); прежними оставлены таблицы: `index_locked0001`");
     EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));

@@ -162,6 +162,9 @@ TEST_F(RestoreWhole, KilledAtAnyMomentEachTableIsAsBeforeOrAsAfter)
 // loaded; the reason names them.
 TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
 {
+    // Lines edited to fail would fail the blocks' digests: those cases edit
+    // the script as the format before the digests has it.
+    const std::string older = WithoutDigests(m_script);
     const std::string smallRows = "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(2, 'after');";
     const std::string newRows = "INSERT INTO `index_whole_new1` VALUES (7);\r\n";
     const std::size_t nThirdRows = m_script.find("INSERT INTO `index_whole_big1`",
@@ -174,11 +177,14 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
         std::vector<std::string> kept;  // the others as restored
         std::string reasonEnd;
     } cases[] = {
-        {"a line the server refuses", Replaced(m_script, smallRows,
+        {"a line the server refuses", Replaced(older, smallRows,
                                                         "INSERT INTO `index_whole_sma1` VALUES (1, 'after'),(1, 'after');"),
          {"index_whole_sma1"}, "; прежними оставлены таблицы: `index_whole_sma1`"},
-        {"a line the check refuses", Replaced(m_script, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
+        {"a line the check refuses", Replaced(older, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
          {}, "; таблицы, которых не было, восстановлены не полностью: `index_whole_new1`"},
+        {"a byte flipped inside a value", Replaced(m_script, "(2, 'after')", "(2, 'aftex')"), {"index_whole_sma1"},
+         "повреждён (строки 40–50): его байты не те, что записало сохранение; прежними оставлены таблицы: "
+         "`index_whole_sma1`"},
         {"cut inside the rows", m_script.substr(0, nThirdRows + 100),
          {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
          "; прежними оставлены таблицы: `index_whole_big1`"},
@@ -195,6 +201,60 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
                 expected[table] = m_before[table];
             EXPECT_EQ(Take(m_db.Admin()), expected) << c.what << " on " << nConnections;
             EXPECT_EQ(Leftovers(m_db.Admin()), Rows{}) << c.what;
+        }
+    }
+}
+
+namespace {
+
+// Saves the database into another script once nStatements statements of the
+// restore have run, while the restore goes on.
+class CSaveAt : public CProgressSink
+{
+public:
+    CSaveAt(std::string strDatabase, long nStatements) : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements)
+    {
+    }
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements && !bTried) {
+            bTried = true;
+            bSaved = BackupArchiveIndex(m_strDatabase, "beside.sqb");
+        }
+    }
+    bool bTried = false;
+    bool bSaved = false;
+
+private:
+    std::string m_strDatabase;
+    long m_nStatements;
+};
+
+}  // namespace
+
+// A save that runs while a restore of the same database is under way saves
+// each table whole as it was or whole as restored, and none of the tables
+// being built.
+TEST_F(RestoreWhole, SaveBesideARestoreSavesEachTableWhole)
+{
+    const long nStatements = StatementsOf(m_script);
+    for (unsigned nConnections : {1u, 4u}) {
+        for (long nAt : {6L, nStatements / 2, nStatements - 4}) {
+            MakeBefore(m_db.Admin());
+            CSaveAt save(m_db.Name(), nAt);
+            EXPECT_TRUE(RestoreOn(nConnections, m_db.Name(), &save)) << TakeLastError();
+            ASSERT_TRUE(save.bTried) << nAt;
+            ASSERT_TRUE(save.bSaved) << TakeLastError();
+            const std::string beside = ReadFileBytes("beside.sqb");
+            EXPECT_EQ(beside.find("tolmarin_new_"), std::string::npos);
+            // Restored elsewhere, the script made beside gives each table as
+            // it was or as restored.
+            CScratchDatabase other(m_db.Name() + "_b");
+            ASSERT_TRUE(RestoreArchiveIndex(other.Name(), "beside.sqb")) << TakeLastError();
+            const Checksums now = Take(other.Admin());
+            for (const std::string& table : kTables)
+                EXPECT_TRUE(now.at(table) == m_before[table] || now.at(table) == m_after[table])
+                    << table << " saved at statement " << nAt << " on " << nConnections;
         }
     }
 }

@@ -58,6 +58,19 @@ TEST(ScriptLines, EveryWrittenLineIsReadAsWritten)
     }
 }
 
+TEST(ScriptLines, TheDigestLineIsReadAsWritten)
+{
+    const std::string line = WithoutLineEnd(ScriptLines::Digest(0x0123456789abcdefULL));
+    EXPECT_EQ(line, "DO 'tolmarin block', '0123456789abcdef';");
+    ScriptStatement statement;
+    std::string sent;
+    CheckScriptStatement(line, 40, statement, sent);
+    EXPECT_EQ(statement.kind, EScriptStatement::Digest);
+    EXPECT_EQ(statement.nDigest, 0x0123456789abcdefULL);
+    CheckScriptStatement("DO 'tolmarin block', '0123456789ABCDEF';", 40, statement, sent);
+    EXPECT_EQ(statement.kind, EScriptStatement::Refused);
+}
+
 // A script written with the format's lines is one that runs block beside
 // block, each block's rows in pieces where the table allows.
 TEST(ScriptLines, AScriptOfTheWrittenLinesIsPlannedToRunSideBySide)

@@ -206,8 +206,13 @@ void CheckAccepted(std::string_view line, long nLine, const ScriptStatement& sta
             Fail(line, "it is not the time zone line");
         return;
     case E::Marker:
-        if (nLine != 1 || line != "DO 'tolmarin script', 2;")
+        if (nLine != 1 || (line != "DO 'tolmarin script', 2;" && line != "DO 'tolmarin script', 3;"))
             Fail(line, "it is not the first line of the format");
+        return;
+    case E::Digest:
+        if (line.size() != 40 || !line.starts_with("DO 'tolmarin block', '") || !line.ends_with("';") ||
+            line.substr(22, 16).find_first_not_of("0123456789abcdef") != std::string_view::npos)
+            Fail(line, "it is not a digest line");
         return;
     case E::End:
         shape.Words({"DO"});
