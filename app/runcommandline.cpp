@@ -4,11 +4,15 @@
 #include "app/journalstream.h"
 #include "app/stopsignals.h"
 #include "platform/fileexception.h"
+#include "platform/framework/fileerrorreport.h"
+#include "platform/trace.h"
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 namespace {
@@ -33,6 +37,16 @@ public:
 
     void Stop() { m_bStop.store(true, std::memory_order_relaxed); }
     bool IsCancelled() override { return m_bStop.load(std::memory_order_relaxed); }
+
+    // A diagnostic, on a terminal on a line of its own rather than run on
+    // into the progress line.
+    void Trace(std::string_view text) const
+    {
+        if (text.empty())
+            return;
+        std::fprintf(stderr, "%s%.*s", m_bTerminal ? "\r\033[K" : "", static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
+    }
 
     // A line of its own between the progress lines.
     void Tell(const char* pszText) const
@@ -62,6 +76,19 @@ private:
     bool m_bShown = false;
 };
 
+// Diagnostics go to the sink given while it lives.
+class CTraceSinkScope
+{
+public:
+    explicit CTraceSinkScope(TraceSink sink) : m_previous(SetTraceSink(std::move(sink))) {}
+    ~CTraceSinkScope() { SetTraceSink(std::move(m_previous)); }
+    CTraceSinkScope(const CTraceSinkScope&) = delete;
+    CTraceSinkScope& operator=(const CTraceSinkScope&) = delete;
+
+private:
+    TraceSink m_previous;
+};
+
 // The box's line break is CR LF; a terminal's and the journal's is LF.
 std::string WithLineFeeds(std::string strText)
 {
@@ -88,6 +115,7 @@ int RunCommandLine(const CommandLine& commandLine)
     EArchiveCommand command =
         commandLine.action == CommandLine::Save ? EArchiveCommand::Save : EArchiveCommand::Restore;
     CCommandLineSink sink(command);
+    CTraceSinkScope trace([&sink](std::string_view text) { sink.Trace(text); });
     // Ctrl-C, or systemd stopping the service: as when the window is closed,
     // a save stops and leaves the previous script, a restore runs to its end.
     std::atomic<bool> bTold{false};
@@ -108,7 +136,7 @@ int RunCommandLine(const CommandLine& commandLine)
         return kExitSuccess;
     } catch (const CFileException& error) {
         sink.Clear();
-        PrintFailure(error.GetFileName() + ": " + std::strerror(error.GetErrno()));
+        PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));
         return kExitFailure;
     }
 }

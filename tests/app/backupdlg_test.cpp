@@ -180,7 +180,10 @@ TEST_F(BackupDlgTest, FileErrorShowsTheFrameworksBoxAndTheDialogStaysOpen)
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-        EXPECT_TRUE(boxes[0].text.contains("morkhal_recs.sqb")) << boxes[0].text.toStdString();
+        // By its absolute path: the folder the program was started in is not the user's choice.
+        const std::string path = (std::filesystem::current_path() / "morkhal_recs.sqb").string();
+        EXPECT_TRUE(boxes[0].text.startsWith(QString::fromStdString("An error occurred while accessing " + path + ".\n")))
+            << boxes[0].text.toStdString();
         EXPECT_FALSE(boxes[0].text.contains(QString::fromUtf8("Ошибка восстановления")));
         EXPECT_TRUE(window.isVisible());
         Button(window, IDC_EXIT)->click();

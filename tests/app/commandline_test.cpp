@@ -6,6 +6,7 @@
 #include <QProcessEnvironment>
 #include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -154,6 +155,7 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     ::mkdir(m_dir.File("folder").c_str(), 0755);
     WriteFileBytes(m_dir.File("plain"), "");
     WriteFileBytes(m_dir.File("folder/morkhal_recs.sqb"), "");
+    ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
     const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
     const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
     struct Case
@@ -169,6 +171,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
         // A folder nobody may write to, as far as root goes.
         {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
+        // Opens, but every read fails: the platform's file error, by its absolute path.
+        {{"--restore", "--file", "mem"}, dir + "/mem: Input/output error\n"},
     };
     // Root writes into a read-only folder all the same.
     if (::geteuid() != 0) {
@@ -367,6 +371,16 @@ void CreateTwoTables(CScratchDatabase& db)
     }
 }
 
+// Never kill(0, …), which would reach the whole process group of the tests.
+::testing::AssertionResult Signal(QProcess& process, int nSignal)
+{
+    if (process.state() != QProcess::Running || process.processId() <= 0)
+        return ::testing::AssertionFailure() << "the command has already ended: "
+                                             << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), nSignal);
+    return ::testing::AssertionSuccess();
+}
+
 // Standard error so far, gathered while the process runs.
 bool ErrorSaysSoFar(QProcess& process, std::string& strErr, const char* pszText)
 {
@@ -389,7 +403,7 @@ TEST_F(CommandLineTest, StopSignalEndsASaveAndKeepsThePreviousScript)
         QProcess process;
         StartTolmarin(process, {"--save", "--keep", "3", "--database", kDatabase});
         ASSERT_TRUE(WaitFor([&] { return ListDirectory(m_dir.Path()).find(".tmp-") != std::string::npos; }));
-        ::kill(static_cast<pid_t>(process.processId()), nSignal);
+        ASSERT_TRUE(Signal(process, nSignal));
         std::string strErr;
         EXPECT_TRUE(WaitFor([&] { return ErrorSaysSoFar(process, strErr, "Сохранение отменяется\n"); })) << nSignal;
         lock.Release();
@@ -414,12 +428,13 @@ TEST_F(CommandLineTest, StopSignalLetsARestoreFinish)
     QProcess process;
     StartTolmarin(process, {"--restore", "--database", kDatabase});
     ASSERT_TRUE(WaitFor([&] {
-        return QueryRows(db.Admin(), "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = "
-                                     "'Waiting for table metadata lock'") != std::vector<std::vector<std::string>>{{Hex("0")}};
+        return QueryRows(db.Admin(), std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '") +
+                                         kDatabase + "' AND STATE = 'Waiting for table metadata lock'") !=
+               std::vector<std::vector<std::string>>{{Hex("0")}};
     }));
     std::string strErr;
     for (int nSignal : {SIGTERM, SIGINT}) {
-        ::kill(static_cast<pid_t>(process.processId()), nSignal);
+        ASSERT_TRUE(Signal(process, nSignal));
         EXPECT_TRUE(WaitFor([&] { return ErrorSaysSoFar(process, strErr, "Восстановление будет доведено до конца\n"); }));
     }
     EXPECT_FALSE(process.waitForFinished(200)) << "the restore waits for the lock";
@@ -433,4 +448,36 @@ TEST_F(CommandLineTest, StopSignalLetsARestoreFinish)
     for (const char* pszTable : {"index_cam01_2024", "index_cam02_2024"})
         EXPECT_EQ(QueryRows(db.Admin(), std::string("SELECT COUNT(*) FROM ") + pszTable),
                   (std::vector<std::vector<std::string>>{{Hex("2")}}));
+}
+
+// On a terminal: the progress line, rewritten in place, with the
+// diagnostics and the outcome on lines of their own.
+TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
+{
+    CScratchDatabase db(kDatabase);
+    WriteFileBytes(m_dir.File("old.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n"
+                                          "DROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
+    int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(nMaster, 0);
+    ASSERT_EQ(::grantpt(nMaster), 0);
+    ASSERT_EQ(::unlockpt(nMaster), 0);
+    m_strErrFile = ::ptsname(nMaster);
+    // Held open, so that what the program wrote stays readable once it ended.
+    int nSlave = ::open(m_strErrFile.c_str(), O_RDWR | O_NOCTTY);
+    ProcessRun run = Tolmarin({"--restore", "--file", "old.sqb", "--database", kDatabase});
+    std::string terminal;
+    ::fcntl(nMaster, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(nMaster, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, static_cast<std::size_t>(n));
+    ::close(nSlave);
+    ::close(nMaster);
+
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_NE(terminal.find("\rПрочитано "), std::string::npos) << terminal;
+    for (const char* pszLine : {"MySQL Error: ", "Ошибка восстановления данных:"}) {
+        std::size_t pos = terminal.find(pszLine);
+        ASSERT_NE(pos, std::string::npos) << pszLine << " in " << terminal;
+        EXPECT_EQ(terminal.substr(pos - 4, 4), "\r\033[K") << "the progress line cleared first: " << terminal;
+    }
 }
