@@ -10,6 +10,11 @@ constexpr const char* kDefaultScriptFile = "morkhal_recs.sqb";
 
 enum class EArchiveCommand { Save, Restore };
 
+// Told when the user asks a running command to stop: a save stops at its
+// next INSERT line, a restore cut short would leave half a database.
+constexpr const char* kSaveStoppingText = "Сохранение отменяется";
+constexpr const char* kRestoreFinishesText = "Восстановление будет доведено до конца";
+
 // What the user is told when a command ends: the text of its message box
 // (lines broken by CR LF) and whether it succeeded.
 struct CommandOutcome

@@ -171,9 +171,9 @@ void CBackupDlg::CloseWhenDone()
     m_bCloseWhenDone = true;
     if (m_pWorker->GetCommand() == EArchiveCommand::Save) {
         m_pWorker->Cancel();
-        SetDlgItemText(IDC_PROGRESS_TEXT, "Сохранение отменяется, окно закроется");
+        SetDlgItemText(IDC_PROGRESS_TEXT, std::string(kSaveStoppingText) + ", окно закроется");
     } else {
-        SetDlgItemText(IDC_PROGRESS_TEXT, "Восстановление будет доведено до конца");
+        SetDlgItemText(IDC_PROGRESS_TEXT, kRestoreFinishesText);
     }
 }
 

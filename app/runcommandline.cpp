@@ -2,21 +2,31 @@
 
 #include "app/commandprogresssink.h"
 #include "app/journalstream.h"
+#include "app/stopsignals.h"
 #include "platform/fileexception.h"
+#include "platform/framework/fileerrorreport.h"
+#include "platform/trace.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <unistd.h>
 
 namespace {
 
 // Progress on a terminal: one line, rewritten in place a few times a second.
-class CTerminalProgress : public CCommandProgressSink
+// A stop asked by a signal ends a save at its next INSERT line.
+class CCommandLineSink : public CCommandProgressSink
 {
 public:
-    using CCommandProgressSink::CCommandProgressSink;
-    ~CTerminalProgress() override { Clear(); }
+    explicit CCommandLineSink(EArchiveCommand command)
+        : CCommandProgressSink(command), m_bTerminal(isatty(STDERR_FILENO) != 0)
+    {
+    }
+    ~CCommandLineSink() override { Clear(); }
 
     void Clear()
     {
@@ -25,9 +35,31 @@ public:
         m_bShown = false;
     }
 
+    void Stop() { m_bStop.store(true, std::memory_order_relaxed); }
+    bool IsCancelled() override { return m_bStop.load(std::memory_order_relaxed); }
+
+    // A diagnostic, on a terminal on a line of its own rather than run on
+    // into the progress line.
+    void Trace(std::string_view text) const
+    {
+        if (text.empty())
+            return;
+        std::fprintf(stderr, "%s%.*s", m_bTerminal ? "\r\033[K" : "", static_cast<int>(text.size()), text.data());
+        std::fflush(stderr);
+    }
+
+    // A line of its own between the progress lines.
+    void Tell(const char* pszText) const
+    {
+        std::fprintf(stderr, "%s%s\n", m_bTerminal ? "\r\033[K" : "", pszText);
+        std::fflush(stderr);
+    }
+
 protected:
     void Report(const CommandProgress& progress) override
     {
+        if (!m_bTerminal)
+            return;
         auto now = std::chrono::steady_clock::now();
         if (m_bShown && now - m_last < std::chrono::milliseconds(200))
             return;
@@ -38,8 +70,23 @@ protected:
     }
 
 private:
+    const bool m_bTerminal;
+    std::atomic<bool> m_bStop{false};
     std::chrono::steady_clock::time_point m_last;
     bool m_bShown = false;
+};
+
+// Diagnostics go to the sink given while it lives.
+class CTraceSinkScope
+{
+public:
+    explicit CTraceSinkScope(TraceSink sink) : m_previous(SetTraceSink(std::move(sink))) {}
+    ~CTraceSinkScope() { SetTraceSink(std::move(m_previous)); }
+    CTraceSinkScope(const CTraceSinkScope&) = delete;
+    CTraceSinkScope& operator=(const CTraceSinkScope&) = delete;
+
+private:
+    TraceSink m_previous;
 };
 
 // The box's line break is CR LF; a terminal's and the journal's is LF.
@@ -67,13 +114,20 @@ int RunCommandLine(const CommandLine& commandLine)
 {
     EArchiveCommand command =
         commandLine.action == CommandLine::Save ? EArchiveCommand::Save : EArchiveCommand::Restore;
-    std::optional<CTerminalProgress> progress;
-    if (isatty(STDERR_FILENO))
-        progress.emplace(command);
+    CCommandLineSink sink(command);
+    CTraceSinkScope trace([&sink](std::string_view text) { sink.Trace(text); });
+    // Ctrl-C, or systemd stopping the service: as when the window is closed,
+    // a save stops and leaves the previous script, a restore runs to its end.
+    std::atomic<bool> bTold{false};
+    CStopSignals signals([&] {
+        if (bTold.exchange(true))
+            return;
+        sink.Stop();
+        sink.Tell(command == EArchiveCommand::Save ? kSaveStoppingText : kRestoreFinishesText);
+    });
     try {
-        CommandOutcome outcome = RunArchiveCommand(command, commandLine.strDatabase, commandLine.strFileName,
-                                                   progress ? &*progress : nullptr);
-        progress.reset();
+        CommandOutcome outcome = RunArchiveCommand(command, commandLine.strDatabase, commandLine.strFileName, &sink);
+        sink.Clear();
         if (!outcome.bOk) {
             PrintFailure(WithLineFeeds(outcome.strText));
             return kExitFailure;
@@ -81,8 +135,8 @@ int RunCommandLine(const CommandLine& commandLine)
         std::printf("%s\n", WithLineFeeds(outcome.strText).c_str());
         return kExitSuccess;
     } catch (const CFileException& error) {
-        progress.reset();
-        PrintFailure(error.GetFileName() + ": " + std::strerror(error.GetErrno()));
+        sink.Clear();
+        PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));
         return kExitFailure;
     }
 }

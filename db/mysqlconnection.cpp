@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mysql.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -29,6 +30,16 @@ bool DisableLocalFiles(MYSQL* hMySQL)
 {
     unsigned int off = 0;
     return mysql_optionsv(hMySQL, MYSQL_OPT_LOCAL_INFILE, &off) == 0;
+}
+
+// 0 when the file can be read as options; never reads it, since it may be
+// a pipe.
+int OptionFileError(const std::string& strPath)
+{
+    struct stat st {};
+    if (::access(strPath.c_str(), R_OK) != 0 || ::stat(strPath.c_str(), &st) != 0)
+        return errno;
+    return S_ISDIR(st.st_mode) ? EISDIR : 0;
 }
 
 void DoubleBackslashes(const char* pszText, std::string& strOut)
@@ -97,12 +108,15 @@ CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost)
         return nullptr;
     }
     const ConnectionSettings& settings = GetConnectionSettings();
-    // The client library passes over a named option file it cannot read and
-    // would then connect to the default server: a mistyped name must not
-    // lead there.
-    if (!settings.optionFile.empty() && ::access(settings.optionFile.c_str(), R_OK) != 0) {
-        Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(errno));
-        return nullptr;
+    // The client library passes over a named option file it cannot read
+    // (a directory reads as an empty one) and would then connect to the
+    // default server: a mistyped name must not lead there.
+    if (!settings.optionFile.empty()) {
+        int nErrno = OptionFileError(settings.optionFile);
+        if (nErrno != 0) {
+            Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(nErrno));
+            return nullptr;
+        }
     }
     Handle handle(mysql_init(nullptr));
     if (!handle) {

@@ -4,12 +4,20 @@
 #include "platform/framework/messagebox.h"
 
 #include <cstring>
+#include <filesystem>
 
 void ReportFileError(const CFileException& error)
 {
-    AfxMessageBox("An error occurred while accessing " + error.GetFileName() + ".\r\n" +
+    AfxMessageBox("An error occurred while accessing " + FileErrorPath(error) + ".\r\n" +
                       std::strerror(error.GetErrno()) + ".",
                   MB_OK | MB_ICONSTOP);
+}
+
+std::string FileErrorPath(const CFileException& error)
+{
+    std::error_code ec;
+    std::filesystem::path path = std::filesystem::absolute(error.GetFileName(), ec);
+    return ec ? error.GetFileName() : path.string();
 }
 
 void CallReportingFileErrors(const std::function<void()>& handler)

@@ -1,14 +1,13 @@
 #include "platform/framework/winapp.h"
 
 #include "platform/framework/messagebox.h"
+#include "platform/framework/openinbrowser.h"
 #include "platform/framework/qttranslations.h"
 #include "platform/framework/windowsystemstart.h"
 
 #include <QApplication>
-#include <QDesktopServices>
 #include <QFileInfo>
 #include <QIcon>
-#include <QUrl>
 #include <filesystem>
 #include <optional>
 
@@ -83,12 +82,13 @@ void CWinApp::OnHelp()
         AfxMessageBox("Unable to open the help file " + m_strHelpFilePath + ".", MB_OK | MB_ICONSTOP);
         return;
     }
-    // The page is there, but the desktop has nothing to show it with (no
-    // xdg-open, no browser): the user can still open it by its path.
-    if (!QDesktopServices::openUrl(QUrl::fromLocalFile(path)))
+    // The page is there, but the desktop may have nothing to show it with
+    // (no xdg-open, no browser): the user can still open it by its path.
+    OpenInBrowser(m_strHelpFilePath, [strPath = m_strHelpFilePath] {
         AfxMessageBox("Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\r\n"
-                      "Откройте её в браузере: " + m_strHelpFilePath,
+                      "Откройте её в браузере: " + strPath,
                       MB_OK | MB_ICONINFORMATION);
+    });
 }
 
 int AfxWinMain(int argc, char* argv[])

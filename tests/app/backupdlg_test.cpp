@@ -11,16 +11,15 @@
 #include <QDialog>
 #include <QImage>
 #include <QPainter>
-#include <QDesktopServices>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QUrl>
 #include <QTest>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -181,7 +180,10 @@ TEST_F(BackupDlgTest, FileErrorShowsTheFrameworksBoxAndTheDialogStaysOpen)
         auto boxes = Click(window, IDC_RESTORE_ARCHIVE);
         ASSERT_EQ(boxes.size(), 1u);
         EXPECT_EQ(boxes[0].icon, QMessageBox::Critical);
-        EXPECT_TRUE(boxes[0].text.contains("morkhal_recs.sqb")) << boxes[0].text.toStdString();
+        // By its absolute path: the folder the program was started in is not the user's choice.
+        const std::string path = (std::filesystem::current_path() / "morkhal_recs.sqb").string();
+        EXPECT_TRUE(boxes[0].text.startsWith(QString::fromStdString("An error occurred while accessing " + path + ".\n")))
+            << boxes[0].text.toStdString();
         EXPECT_FALSE(boxes[0].text.contains(QString::fromUtf8("Ошибка восстановления")));
         EXPECT_TRUE(window.isVisible());
         Button(window, IDC_EXIT)->click();
@@ -208,15 +210,29 @@ TEST_F(BackupDlgTest, EnterPressesTheFocusedButton)
               0);
 }
 
-// Takes what the desktop is asked to open.
-class CUrlCatcher : public QObject
+// The only xdg-open the program finds while it lives: it notes the page it
+// was given and ends with the given exit status. Without a status, there is
+// no xdg-open at all.
+class CFakeOpener
 {
-    Q_OBJECT
 public:
-    CUrlCatcher() { QDesktopServices::setUrlHandler("file", this, "Open"); }
-    ~CUrlCatcher() override { QDesktopServices::unsetUrlHandler("file"); }
-    Q_INVOKABLE void Open(const QUrl& url) { m_urls.push_back(url); }
-    std::vector<QUrl> m_urls;
+    explicit CFakeOpener(std::optional<int> nExitCode)
+        : m_strPath(qEnvironmentVariable("PATH").toStdString())
+    {
+        if (nExitCode) {
+            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nprintf %s \"$*\" > " + Opened() + "\nexit " +
+                                                       std::to_string(*nExitCode) + "\n");
+            ::chmod(m_dir.File("xdg-open").c_str(), 0755);
+        }
+        qputenv("PATH", QByteArray::fromStdString(m_dir.Path()));
+    }
+    ~CFakeOpener() { qputenv("PATH", QByteArray::fromStdString(m_strPath)); }
+
+    std::string Opened() const { return m_dir.File("opened"); }
+
+private:
+    CTempDir m_dir;
+    std::string m_strPath;
 };
 
 TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
@@ -224,15 +240,16 @@ TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
     const std::string page = AfxGetApp()->GetHelpFilePath();
     ASSERT_TRUE(FileExists(page)) << page;
     EXPECT_TRUE(ReadFileBytes(page).find("Tolmarin --save") != std::string::npos);
-    CUrlCatcher catcher;
+    CFakeOpener opener(0);
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
         QTest::keyClick(&window, Qt::Key_F1);
-        QTest::qWait(50);
+        ASSERT_TRUE(WaitFor([&] { return FileExists(opener.Opened()); }));
+        // Time for a box that should not come.
+        QTest::qWait(200);
         EXPECT_TRUE(answerer.Seen().empty());
-        ASSERT_EQ(catcher.m_urls.size(), 1u);
-        EXPECT_EQ(catcher.m_urls[0], QUrl::fromLocalFile(QString::fromStdString(page)));
+        EXPECT_EQ(ReadFileBytes(opener.Opened()), page);
         Button(window, IDC_EXIT)->click();
     });
 }
@@ -241,7 +258,7 @@ TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
 {
     const std::string page = AfxGetApp()->GetHelpFilePath();
     AfxGetApp()->SetHelpFilePath(m_dir.File("none.html"));
-    CUrlCatcher catcher;
+    CFakeOpener opener(0);
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
@@ -249,26 +266,32 @@ TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
         ASSERT_EQ(answerer.Seen().size(), 1u);
         EXPECT_TRUE(answerer.Seen()[0].text.contains(QString::fromStdString(m_dir.File("none.html"))));
         EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Critical);
-        EXPECT_TRUE(catcher.m_urls.empty());
+        QTest::qWait(200);
+        EXPECT_FALSE(FileExists(opener.Opened()));
         Button(window, IDC_EXIT)->click();
     });
     AfxGetApp()->SetHelpFilePath(page);
 }
 
+// No xdg-open at all, or one that finds no browser (exit status 3) after the
+// program has long gone on.
 TEST_F(BackupDlgTest, HelpPageThatNothingCanShowGetsItsPathInABox)
 {
-    // No URL handler, and the offscreen platform has no desktop services.
-    CBackupDlg dlg(nullptr, kDatabase);
-    RunModal(dlg, [&](QDialog& window) {
-        CBoxAnswerer answerer;
-        QTest::keyClick(&window, Qt::Key_F1);
-        ASSERT_EQ(answerer.Seen().size(), 1u);
-        EXPECT_EQ(answerer.Seen()[0].text.toStdString(),
-                  "Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\n"
-                  "Откройте её в браузере: " + AfxGetApp()->GetHelpFilePath());
-        EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
-        Button(window, IDC_EXIT)->click();
-    });
+    for (std::optional<int> nExitCode : {std::optional<int>(), std::optional<int>(3)}) {
+        CFakeOpener opener(nExitCode);
+        CBackupDlg dlg(nullptr, kDatabase);
+        RunModal(dlg, [&](QDialog& window) {
+            CBoxAnswerer answerer;
+            QTest::keyClick(&window, Qt::Key_F1);
+            ASSERT_TRUE(WaitFor([&] { return !answerer.Seen().empty(); })) << nExitCode.value_or(-1);
+            ASSERT_EQ(answerer.Seen().size(), 1u);
+            EXPECT_EQ(answerer.Seen()[0].text.toStdString(),
+                      "Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\n"
+                      "Откройте её в браузере: " + AfxGetApp()->GetHelpFilePath());
+            EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
+            Button(window, IDC_EXIT)->click();
+        });
+    }
 }
 
 TEST(QtTexts, AreRussian)
@@ -480,5 +503,3 @@ TEST_F(BackupDlgTest, ClosingDuringARestoreLetsItFinishAndShowsItsOutcome)
     EXPECT_EQ(db.Count(kSmallTable), Hex("2"));
     EXPECT_EQ(db.Count(pszLastTable), Hex("1"));
 }
-
-#include "backupdlg_test.moc"

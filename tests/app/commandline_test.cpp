@@ -1,9 +1,12 @@
+#include "tests/app/dialogdriver.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <csignal>
 #include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -44,13 +47,26 @@ protected:
         WriteFileBytes(m_home.File(".my.cnf"), "[client]\nport=1\nuser=tolmarin_hostile\n");
     }
 
-    ProcessRun Tolmarin(QStringList args)
+    ProcessRun Tolmarin(const QStringList& args) { return Bare(WithOptionFile(args)); }
+    // Runs on while the test goes on.
+    void StartTolmarin(QProcess& process, const QStringList& args) { Start(process, WithOptionFile(args)); }
+
+    QStringList WithOptionFile(QStringList args) const
     {
         args.prepend(QString::fromStdString("--defaults-file=" + m_optionFile));
-        return Bare(args);
+        return args;
     }
 
     ProcessRun Bare(const QStringList& args)
+    {
+        QProcess process;
+        Start(process, args);
+        EXPECT_TRUE(process.waitForFinished(120000));
+        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
+                process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
+    }
+
+    void Start(QProcess& process, const QStringList& args)
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM", "MYSQL_HOME", "MARIADB_HOME"})
@@ -59,15 +75,11 @@ protected:
         env.insert("LC_ALL", "C.UTF-8");
         env.insert("HOME", QString::fromStdString(m_home.Path()));
         env.insert(m_extraEnvironment);
-        QProcess process;
         process.setProcessEnvironment(env);
         if (!m_strErrFile.empty())
             process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
         process.start(TOLMARIN_EXECUTABLE, args);
-        EXPECT_TRUE(process.waitForFinished(120000));
-        return {process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1,
-                process.readAllStandardOutput().toStdString(), process.readAllStandardError().toStdString()};
     }
 
     CTempDir m_home;
@@ -144,6 +156,7 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     ::mkdir(m_dir.File("folder").c_str(), 0755);
     WriteFileBytes(m_dir.File("plain"), "");
     WriteFileBytes(m_dir.File("folder/morkhal_recs.sqb"), "");
+    ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
     const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
     const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
     struct Case
@@ -159,6 +172,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
         // A folder nobody may write to, as far as root goes.
         {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
+        // Opens, but every read fails: the platform's file error, by its absolute path.
+        {{"--restore", "--file", "mem"}, dir + "/mem: Input/output error\n"},
     };
     // Root writes into a read-only folder all the same.
     if (::geteuid() != 0) {
@@ -342,5 +357,128 @@ TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
                   std::string::npos)
             << logged;
         EXPECT_EQ(logged.back(), '\n');
+    }
+}
+
+namespace {
+
+// The archive-index tables of the stop tests: the second one, when locked by
+// another client, holds a command up in the middle.
+void CreateTwoTables(CScratchDatabase& db)
+{
+    for (const char* pszTable : {"index_cam01_2024", "index_cam02_2024"}) {
+        Exec(db.Admin(), std::string("CREATE TABLE ") + pszTable + " (id INT NOT NULL PRIMARY KEY)");
+        Exec(db.Admin(), std::string("INSERT INTO ") + pszTable + " VALUES (1), (2)");
+    }
+}
+
+// Never kill(0, …), which would reach the whole process group of the tests.
+::testing::AssertionResult Signal(QProcess& process, int nSignal)
+{
+    if (process.state() != QProcess::Running || process.processId() <= 0)
+        return ::testing::AssertionFailure() << "the command has already ended: "
+                                             << process.readAllStandardError().toStdString();
+    ::kill(static_cast<pid_t>(process.processId()), nSignal);
+    return ::testing::AssertionSuccess();
+}
+
+// Standard error so far, gathered while the process runs.
+bool ErrorSaysSoFar(QProcess& process, std::string& strErr, const char* pszText)
+{
+    strErr += process.readAllStandardError().toStdString();
+    return strErr.find(pszText) != std::string::npos;
+}
+
+}  // namespace
+
+// Ctrl-C, or systemd stopping the service: the save stops as when the window
+// is closed, and the folder is as it was.
+TEST_F(CommandLineTest, StopSignalEndsASaveAndKeepsThePreviousScript)
+{
+    CScratchDatabase db(kDatabase);
+    CreateTwoTables(db);
+    const std::string previous = "DROP TABLE IF EXISTS `index_old_0000000`;\r\n";
+    WriteFileBytes(m_dir.File("morkhal_recs.sqb"), previous);
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        CTableLock lock(kDatabase, "index_cam02_2024");
+        QProcess process;
+        StartTolmarin(process, {"--save", "--keep", "3", "--database", kDatabase});
+        ASSERT_TRUE(WaitFor([&] { return ListDirectory(m_dir.Path()).find(".tmp-") != std::string::npos; }));
+        ASSERT_TRUE(Signal(process, nSignal));
+        std::string strErr;
+        EXPECT_TRUE(WaitFor([&] { return ErrorSaysSoFar(process, strErr, "Сохранение отменяется\n"); })) << nSignal;
+        lock.Release();
+        ASSERT_TRUE(process.waitForFinished(60000));
+        strErr += process.readAllStandardError().toStdString();
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << nSignal;
+        EXPECT_EQ(process.exitCode(), 1);
+        EXPECT_EQ(strErr, "Сохранение отменяется\nОшибка сохранения данных:\n'Сохранение отменено'\n");
+        EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), previous);
+        EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n") << "no temporary file, no generation";
+    }
+}
+
+// A restore cut short would leave half a database: it runs to its end
+// whatever signals come, as when the window is closed.
+TEST_F(CommandLineTest, StopSignalLetsARestoreFinish)
+{
+    CScratchDatabase db(kDatabase);
+    CreateTwoTables(db);
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    CTableLock lock(kDatabase, "index_cam02_2024");
+    QProcess process;
+    StartTolmarin(process, {"--restore", "--database", kDatabase});
+    ASSERT_TRUE(WaitFor([&] {
+        return QueryRows(db.Admin(), std::string("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '") +
+                                         kDatabase + "' AND STATE = 'Waiting for table metadata lock'") !=
+               std::vector<std::vector<std::string>>{{Hex("0")}};
+    }));
+    std::string strErr;
+    for (int nSignal : {SIGTERM, SIGINT}) {
+        ASSERT_TRUE(Signal(process, nSignal));
+        EXPECT_TRUE(WaitFor([&] { return ErrorSaysSoFar(process, strErr, "Восстановление будет доведено до конца\n"); }));
+    }
+    EXPECT_FALSE(process.waitForFinished(200)) << "the restore waits for the lock";
+    lock.Release();
+    ASSERT_TRUE(process.waitForFinished(60000));
+    strErr += process.readAllStandardError().toStdString();
+    EXPECT_EQ(process.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(process.exitCode(), 0) << strErr;
+    EXPECT_EQ(process.readAllStandardOutput().toStdString(), "Восстановление прошло успешно\n");
+    EXPECT_EQ(strErr, "Восстановление будет доведено до конца\n") << "told once";
+    for (const char* pszTable : {"index_cam01_2024", "index_cam02_2024"})
+        EXPECT_EQ(QueryRows(db.Admin(), std::string("SELECT COUNT(*) FROM ") + pszTable),
+                  (std::vector<std::vector<std::string>>{{Hex("2")}}));
+}
+
+// On a terminal: the progress line, rewritten in place, with the
+// diagnostics and the outcome on lines of their own.
+TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
+{
+    CScratchDatabase db(kDatabase);
+    WriteFileBytes(m_dir.File("old.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n"
+                                          "DROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
+    int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(nMaster, 0);
+    ASSERT_EQ(::grantpt(nMaster), 0);
+    ASSERT_EQ(::unlockpt(nMaster), 0);
+    m_strErrFile = ::ptsname(nMaster);
+    // Held open, so that what the program wrote stays readable once it ended.
+    int nSlave = ::open(m_strErrFile.c_str(), O_RDWR | O_NOCTTY);
+    ProcessRun run = Tolmarin({"--restore", "--file", "old.sqb", "--database", kDatabase});
+    std::string terminal;
+    ::fcntl(nMaster, F_SETFL, O_NONBLOCK);
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(nMaster, buffer, sizeof buffer)) > 0;)
+        terminal.append(buffer, static_cast<std::size_t>(n));
+    ::close(nSlave);
+    ::close(nMaster);
+
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_NE(terminal.find("\rПрочитано "), std::string::npos) << terminal;
+    for (const char* pszLine : {"MySQL Error: ", "Ошибка восстановления данных:"}) {
+        std::size_t pos = terminal.find(pszLine);
+        ASSERT_NE(pos, std::string::npos) << pszLine << " in " << terminal;
+        EXPECT_EQ(terminal.substr(pos - 4, 4), "\r\033[K") << "the progress line cleared first: " << terminal;
     }
 }

@@ -186,14 +186,22 @@ TEST(MySQLConnection, TheNamedOptionFileOverridesTheSettings)
 TEST(MySQLConnection, NamedOptionFileThatCannotBeReadConnectsNowhere)
 {
     CTempDir dir;
-    const std::string missing = dir.File("no-such.cnf");
-    std::string previous = std::exchange(GetConnectionSettings().optionFile, missing);
-    CTraceCapture capture;
-    CMySQLConnection connection("localhost", "mysql");
-    GetConnectionSettings().optionFile = previous;
-    EXPECT_FALSE(connection.IsConnected());
-    EXPECT_EQ(connection.GetError(), "cannot read the option file " + missing + ": No such file or directory");
-    EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {dir.File("no-such.cnf"), "No such file or directory"},
+        // The library reads a directory as an empty file.
+        {dir.Path(), "Is a directory"},
+    };
+    for (const auto& [path, reason] : cases) {
+        std::string previous = std::exchange(GetConnectionSettings().optionFile, path);
+        CTraceCapture capture;
+        // Were the file passed over, this would reach the test server (its
+        // port is preset), never the machine's own socket.
+        CMySQLConnection connection("127.0.0.1", "mysql");
+        GetConnectionSettings().optionFile = previous;
+        EXPECT_FALSE(connection.IsConnected()) << path;
+        EXPECT_EQ(connection.GetError(), "cannot read the option file " + path + ": " + reason);
+        EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");
+    }
 }
 
 TEST(MySQLConnection, OnlyTheNamedOptionFileIsRead)
