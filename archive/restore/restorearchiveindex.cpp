@@ -221,7 +221,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         g_strLastError = "Файл не является скриптом: это не обычный файл";
         return false;
     }
-    const RestorePlan plan = PlanRestore(file);
+    RestorePlan plan = PlanRestore(file);
     if (std::string why = NotAScript(plan); !why.empty()) {
         g_strLastError = std::move(why);
         return false;
@@ -231,6 +231,10 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     if (!session.Start(std::move(connection)))
         return false;
     DropLeftoverTables(session);
+    // A table that a foreign key of the database ties to another keeps
+    // being written in place, as one tied within the script does.
+    for (PlannedBlock& block : plan.blocks)
+        block.bReplace = block.bReplace && !session.IsTied(block.strTable);
 
     ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());

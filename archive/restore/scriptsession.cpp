@@ -160,6 +160,18 @@ std::string CScriptSession::Compared(const std::string& strName)
     return m_folded[strName] = QueryValue(sql).value_or(strName);
 }
 
+bool CScriptSession::IsTied(const std::string& strName)
+{
+    const std::string name = Compared(strName);
+    for (const std::string& table :
+         QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                     "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                     "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
+        if (Compared(table) == name)
+            return true;
+    return false;
+}
+
 bool CScriptSession::HasTable(const std::string& strName)
 {
     const std::string name = Compared(strName);

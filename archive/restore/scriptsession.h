@@ -69,6 +69,9 @@ public:
     // A name as the server compares it: folded to lower case by the server
     // itself, beyond ASCII too, where it keeps names so.
     std::string Compared(const std::string& strName);
+    // Whether a foreign key in the database ties the table to another, on
+    // either side: renamed, its ties would follow the old table.
+    bool IsTied(const std::string& strName);
 
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.

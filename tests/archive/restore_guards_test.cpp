@@ -130,3 +130,24 @@ TEST(RestoreGuards, LineLargerThanThePacketLimitFailsWithItsLength)
                                    decimal + " байт))");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM index_huge000001"), (Rows{{Hex("small")}}));
 }
+
+// A table that another table of the database refers to by a foreign key is
+// written in place, not replaced: renamed away, the other table's key would
+// follow the old table.
+TEST(RestoreGuards, TableTiedByAForeignKeyOfTheDatabaseIsWrittenInPlace)
+{
+    CScratchDatabase db("tar_rgrd_tied");
+    Exec(db.Admin(), "CREATE TABLE index_tied000001 (id INT PRIMARY KEY) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_tied000001 VALUES (1), (2)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "CREATE TABLE base_cameras (c INT, FOREIGN KEY (c) REFERENCES index_tied000001 (id)) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO base_cameras VALUES (2)");
+
+    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const auto definition = QueryRows(db.Admin(), "SHOW CREATE TABLE base_cameras");
+    ASSERT_EQ(definition.size(), 1u);
+    EXPECT_NE(HexDecode(definition[0][1]).find("REFERENCES `index_tied000001` (`id`)"), std::string::npos)
+        << HexDecode(definition[0][1]);
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_tied000001 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}}));
+}
