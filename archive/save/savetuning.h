@@ -9,7 +9,7 @@
 struct SaveTuning
 {
     std::size_t nPieceBytes = 2 << 20;
-    std::size_t nSpoolBytes = 4 << 20;
+    std::size_t nSpoolBytes = 3 << 20;
 };
 
 SaveTuning& GetSaveTuning();
