@@ -55,7 +55,6 @@ struct Window
     EState state = EState::Closed;
     int nJoining = 0;
     unsigned nJoined = 0;
-    std::string strError;
 };
 
 // What the connections share, under one mutex.
@@ -150,18 +149,21 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
     if (window.state == Window::EState::Closed) {
         window.state = Window::EState::Opening;
         shared.forReaders.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
-        shared.nWindowTable = nTable;
-        lock.unlock();
-        bool bOk = !shared.bStop && ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
-                   ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
-        if (!bOk && !shared.bStop)
-            TableFailure(shared.coordinator, strTable);
-        if (!bOk)
-            ExecuteSent(shared.coordinator, "ROLLBACK");
-        lock.lock();
+        bool bOk = !shared.bStop;
+        if (bOk) {
+            shared.nWindowTable = nTable;
+            lock.unlock();
+            bOk = ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
+                  ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
+            if (!bOk) {
+                TableFailure(shared.coordinator, strTable);
+                ExecuteSent(shared.coordinator, "ROLLBACK");
+            }
+            lock.lock();
+            if (!bOk)
+                shared.nWindowTable = kNoTable;
+        }
         window.state = bOk ? Window::EState::Open : Window::EState::Failed;
-        if (!bOk)
-            shared.nWindowTable = kNoTable;
         shared.forReaders.notify_all();
     } else {
         shared.forReaders.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
