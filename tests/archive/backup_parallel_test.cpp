@@ -37,7 +37,7 @@ bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::st
 class CSmallPieces
 {
 public:
-    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 128 << 10})) {}
+    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10})) {}
     ~CSmallPieces() { GetSaveTuning() = m_previous; }
 
 private:
