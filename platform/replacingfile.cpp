@@ -6,7 +6,6 @@
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
 #include "platform/rotategenerations.h"
-#include "platform/spoolfile.h"
 #include "platform/writeall.h"
 
 #include <algorithm>
@@ -24,6 +23,11 @@ namespace {
 // Write-back is started in steps of this size while the file is written, so
 // that the final flush has little left to wait for.
 constexpr off_t kWriteBackStep = 16 << 20;
+
+// Bytes are handed to the writing thread in writes of this size, at most
+// this many at a time: memory stays bounded and the caller rarely waits.
+constexpr std::size_t kWriteBytes = 1 << 20;
+constexpr std::size_t kHandedWrites = 2;
 
 // The most one sendfile call is asked to copy: the offset plus the count
 // must not overflow.
@@ -99,6 +103,7 @@ void TakeOwnerAndMode(int fd, const struct stat& original)
 
 CReplacingFile::~CReplacingFile()
 {
+    StopWriter();
     if (m_temp.IsValid())
         ::unlinkat(m_dir.Get(), m_strTemp.c_str(), 0);
 }
@@ -171,45 +176,79 @@ bool CReplacingFile::HasOtherLinks(int nTargetFd, const struct stat& target) con
 
 void CReplacingFile::Write(std::string_view bytes)
 {
+    m_gathered.append(bytes);
+    if (m_gathered.size() >= kWriteBytes)
+        HandOn();
+}
+
+void CReplacingFile::HandOn()
+{
+    if (!m_writer.joinable())
+        m_writer = std::thread(&CReplacingFile::WriteBehind, this);
+    std::unique_lock lock(m_mutex);
+    m_changed.wait(lock, [&] { return m_handed.size() < kHandedWrites || m_failure; });
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    m_handed.push_back(std::move(m_gathered));
+    m_gathered.clear();
+    if (!m_free.empty()) {
+        m_gathered = std::move(m_free.back());
+        m_free.pop_back();
+    }
+    m_changed.notify_all();
+}
+
+void CReplacingFile::WriteBehind()
+{
+    std::unique_lock lock(m_mutex);
+    for (;;) {
+        m_changed.wait(lock, [&] { return !m_handed.empty() || m_bNoMore; });
+        if (m_handed.empty())
+            return;
+        std::string bytes = std::move(m_handed.front());
+        m_handed.pop_front();
+        lock.unlock();
+        try {
+            WriteOut(bytes);
+        } catch (...) {
+            lock.lock();
+            m_failure = std::current_exception();
+            m_changed.notify_all();
+            return;
+        }
+        bytes.clear();
+        lock.lock();
+        m_free.push_back(std::move(bytes));
+        m_changed.notify_all();
+    }
+}
+
+void CReplacingFile::StopWriter()
+{
+    if (!m_writer.joinable())
+        return;
+    {
+        std::lock_guard lock(m_mutex);
+        m_bNoMore = true;
+        m_changed.notify_all();
+    }
+    m_writer.join();
+}
+
+void CReplacingFile::WriteRest()
+{
+    StopWriter();
+    if (m_failure)
+        std::rethrow_exception(m_failure);
+    WriteOut(m_gathered);
+    m_gathered.clear();
+}
+
+void CReplacingFile::WriteOut(std::string_view bytes)
+{
     WriteAll(m_temp.Get(), bytes, m_strTarget);
     m_nWritten += static_cast<off_t>(bytes.size());
     StartWriteBack();
-}
-
-void CReplacingFile::WriteFrom(const CSpoolFile& spool)
-{
-    Write(spool.GetMemory());
-    if (spool.GetFileSize() > 0)
-        CopyFrom(spool.GetFileFd(), spool.GetFileSize());
-}
-
-void CReplacingFile::CopyFrom(int nFromFd, off_t nCount)
-{
-    bool bByRange = true;
-    off_t nFrom = 0;
-    while (nFrom < nCount) {
-        // In steps of the write-back, so that it keeps pace with the copy.
-        std::size_t nStep = static_cast<std::size_t>(std::min(nCount - nFrom, kWriteBackStep));
-        off_t nOffset = nFrom;
-        ssize_t n = bByRange ? ::copy_file_range(nFromFd, &nOffset, m_temp.Get(), nullptr, nStep, 0)
-                             : ::sendfile(m_temp.Get(), nFromFd, &nOffset, nStep);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            // Between some file systems the kernel copies only by sendfile.
-            if (bByRange && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
-                bByRange = false;
-                continue;
-            }
-            Fail(errno);
-        }
-        // The spool's file holds fewer bytes than it counted.
-        if (n == 0)
-            Fail(EIO);
-        nFrom += n;
-        m_nWritten += n;
-        StartWriteBack();
-    }
 }
 
 void CReplacingFile::StartWriteBack()
@@ -222,6 +261,7 @@ void CReplacingFile::StartWriteBack()
 
 void CReplacingFile::Commit()
 {
+    WriteRest();
     if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
     if (m_bKeepPrevious && m_target.IsValid())

@@ -4,13 +4,17 @@
 #include "platform/bytesink.h"
 #include "platform/uniquefd.h"
 
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <filesystem>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <thread>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/types.h>
-
-class CSpoolFile;
 
 // Writes a file so that its previous contents survive any failure: the bytes
 // go into a temporary file beside the target, which replaces the target only
@@ -20,8 +24,11 @@ class CSpoolFile;
 // While it is open, the target carries the advisory lock that other Tolmarin
 // processes respect, and the temporary a lock of its own, by which a later
 // Open tells the temporary of a save that died (and removes it) from one that
-// is still being written. Bytes are written as given, one write call per
-// Write, with no buffering and no line-end translation.
+// is still being written. Bytes are written as given, with no line-end
+// translation; they are gathered into large writes, which a thread of the
+// file's own makes while the caller goes on, and write-back to disk is
+// started as the file grows, so that Commit's flush has little left to wait
+// for. A failed write raises at a later Write or at Commit.
 class CReplacingFile : public CByteSink
 {
 public:
@@ -53,14 +60,20 @@ public:
     std::string ReadTargetStart(std::size_t nBytes) const;
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
-    // All three raise CFileException naming the target.
+    // Both raise CFileException naming the target.
     void Write(std::string_view bytes) override;
-    // Appends the spool's bytes, those of its file copied by the kernel.
-    void WriteFrom(const CSpoolFile& spool);
     void Commit();
 
 private:
-    void CopyFrom(int nFromFd, off_t nCount);
+    // Hands the gathered bytes to the writing thread, started on the first
+    // call; waits while it has enough to do.
+    void HandOn();
+    void WriteBehind();
+    // Writes what is still gathered once the thread has written all it was
+    // handed, or raises the failure it met.
+    void WriteRest();
+    void StopWriter();
+    void WriteOut(std::string_view bytes);
     void StartWriteBack();
     bool HasOtherLinks(int nTargetFd, const struct stat& target) const;
     void KeepPrevious();
@@ -72,9 +85,19 @@ private:
     [[noreturn]] void Fail(int nErrno) const;
     [[noreturn]] void FailRemoving(const std::string& strName, int nErrno) const;
 
-    // Bytes written, and how far write-back to disk has been started.
+    // Bytes written, and how far write-back to disk has been started: the
+    // writing thread's while it runs.
     off_t m_nWritten = 0;
     off_t m_nWriteBackStarted = 0;
+
+    std::string m_gathered;
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::string> m_handed;
+    std::vector<std::string> m_free;
+    bool m_bNoMore = false;
+    std::exception_ptr m_failure;
+    std::thread m_writer;
 
     bool m_bKeepPrevious = false;
     std::string m_strPreviousSuffix;

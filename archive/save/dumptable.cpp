@@ -2,6 +2,7 @@
 
 #include "archive/save/querysent.h"
 #include "archive/save/readtablepiece.h"
+#include "archive/save/rowstatements.h"
 #include "archive/save/tableblockwriter.h"
 #include "archive/save/tablefailure.h"
 #include "archive/save/tableplan.h"
@@ -20,7 +21,9 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& p
         !ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", plan.strName, " LIMIT 0")))
         return TableFailure(connection, plan.strName);
     CTableBlockWriter writer(file, context, plan.strName, plan.nEstimatedRows);
-    if (!ReadTablePiece(connection, plan, 0, true, context.nPacketLimit, writer) || !writer.End())
+    RowStatements statements;
+    if (!ReadRowStatements(connection, plan.strName, statements) ||
+        !ReadTablePiece(connection, plan, statements, 0, true, context.nPacketLimit, writer) || !writer.End())
         return false;
     if (!ExecuteSent(connection, "COMMIT"))
         return TableFailure(connection, plan.strName);

@@ -7,6 +7,7 @@
 #include "archive/save/preparesavesession.h"
 #include "archive/save/querysent.h"
 #include "archive/save/readtablepiece.h"
+#include "archive/save/rowstatements.h"
 #include "archive/save/savetuning.h"
 #include "archive/save/tableblockwriter.h"
 #include "archive/save/tablefailure.h"
@@ -24,6 +25,11 @@
 namespace {
 
 constexpr std::size_t kNoTable = SIZE_MAX;
+
+// Pieces a reader may take ahead of the one being written, per reader: so
+// many that a reader rarely waits for a slow piece before it, while the
+// memory they hold is bounded by bytes.
+constexpr std::size_t kPiecesAhead = 4;
 
 struct Piece
 {
@@ -55,7 +61,6 @@ struct Window
     EState state = EState::Closed;
     int nJoining = 0;
     unsigned nJoined = 0;
-    std::string strError;
 };
 
 // What the connections share, under one mutex.
@@ -108,6 +113,7 @@ struct SharedSave
     CMySQLConnection& coordinator;
     // The readers that have or may still get a connection.
     unsigned nReaders;
+    const std::size_t nReadAheadBytes = GetSaveTuning().nReadAheadBytes;
     const std::size_t nSpoolBytes = GetSaveTuning().nSpoolBytes;
     std::vector<Piece> pieces;
     std::vector<PieceState> states;
@@ -122,6 +128,8 @@ struct SharedSave
     std::condition_variable forWriter;
     std::size_t nNextToRead = 0;
     std::size_t nNextToWrite = 0;
+    // Bytes in the spools of the pieces after the one being written.
+    std::size_t nReadAhead = 0;
     // The table whose window holds the coordinator, if any.
     std::size_t nWindowTable = kNoTable;
     bool bStop = false;
@@ -150,18 +158,21 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
     if (window.state == Window::EState::Closed) {
         window.state = Window::EState::Opening;
         shared.forReaders.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
-        shared.nWindowTable = nTable;
-        lock.unlock();
-        bool bOk = !shared.bStop && ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
-                   ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
-        if (!bOk && !shared.bStop)
-            TableFailure(shared.coordinator, strTable);
-        if (!bOk)
-            ExecuteSent(shared.coordinator, "ROLLBACK");
-        lock.lock();
+        bool bOk = !shared.bStop;
+        if (bOk) {
+            shared.nWindowTable = nTable;
+            lock.unlock();
+            bOk = ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
+                  ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
+            if (!bOk) {
+                TableFailure(shared.coordinator, strTable);
+                ExecuteSent(shared.coordinator, "ROLLBACK");
+            }
+            lock.lock();
+            if (!bOk)
+                shared.nWindowTable = kNoTable;
+        }
         window.state = bOk ? Window::EState::Open : Window::EState::Failed;
-        if (!bOk)
-            shared.nWindowTable = kNoTable;
         shared.forReaders.notify_all();
     } else {
         shared.forReaders.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
@@ -198,6 +209,7 @@ bool BeginWholeTable(CMySQLConnection& connection, const std::string& strTable)
 void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nPacketLimit)
 {
     std::size_t nMyTable = kNoTable;
+    RowStatements statements;
     for (;;) {
         std::size_t nPiece;
         bool bJoin = false;
@@ -206,7 +218,7 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             std::unique_lock lock(shared.mutex);
             shared.forReaders.wait(lock, [&] {
                 return shared.bStop || shared.nNextToRead >= shared.pieces.size() ||
-                       shared.nNextToRead < shared.nNextToWrite + shared.nReaders;
+                       shared.nNextToRead < shared.nNextToWrite + kPiecesAhead * shared.nReaders;
             });
             if (shared.bStop || shared.nNextToRead >= shared.pieces.size())
                 break;
@@ -232,22 +244,30 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             if (nMyTable != kNoTable && !ExecuteSent(connection, "COMMIT"))
                 bOk = TableFailure(connection, shared.plans[nMyTable].strName);
             nMyTable = piece.nTable;
-            bOk = bOk && (bJoin ? JoinWindow(shared, connection, piece.nTable)
-                                : BeginWholeTable(connection, plan.strName));
+            bOk = bOk &&
+                  (bJoin ? JoinWindow(shared, connection, piece.nTable) : BeginWholeTable(connection, plan.strName)) &&
+                  ReadRowStatements(connection, plan.strName, statements);
         }
         CPieceSpool spool([&](std::string& chunk) {
             std::unique_lock lock(shared.mutex);
-            shared.forReaders.wait(lock, [&] { return shared.bStop || state.nQueued < shared.nSpoolBytes; });
+            // The piece being written has its own room: the writer empties
+            // it, so its reader never waits for the others.
+            shared.forReaders.wait(lock, [&] {
+                return shared.bStop || (nPiece == shared.nNextToWrite ? state.nQueued < shared.nSpoolBytes
+                                                                      : shared.nReadAhead < shared.nReadAheadBytes);
+            });
             if (shared.bStop)
                 return false;
             state.nQueued += chunk.size();
+            if (nPiece != shared.nNextToWrite)
+                shared.nReadAhead += chunk.size();
             state.chunks.push_back(std::move(chunk));
             chunk = shared.TakeFreeChunk();
             if (nPiece == shared.nNextToWrite)
                 shared.forWriter.notify_one();
             return true;
         });
-        bOk = bOk && ReadTablePiece(connection, plan, piece.nRange, shared.IsFirst(nPiece), nPacketLimit, spool) &&
+        bOk = bOk && ReadTablePiece(connection, plan, statements, piece.nRange, shared.IsFirst(nPiece), nPacketLimit, spool) &&
               spool.Finish();
         std::lock_guard lock(shared.mutex);
         state.bDone = true;
@@ -319,6 +339,9 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
             return false;
         lock.lock();
         shared.nNextToWrite = nPiece + 1;
+        // What the next piece read ahead is now the piece being written's.
+        if (shared.nNextToWrite < shared.pieces.size())
+            shared.nReadAhead -= shared.states[shared.nNextToWrite].nQueued;
         shared.forReaders.notify_all();
     }
     return true;

@@ -4,11 +4,13 @@
 
 // How a save on several connections cuts its work: a table whose data the
 // server estimates at two pieces or more is read in key ranges of about
-// nPieceBytes each, and a range read ahead of its turn holds at most
-// nSpoolBytes in memory before its reader waits. Tests make both small.
+// nPieceBytes each, and what the readers read ahead of the piece being
+// written holds at most nReadAheadBytes of memory in all before they wait;
+// the piece being written holds at most nSpoolBytes. Tests make them small.
 struct SaveTuning
 {
     std::size_t nPieceBytes = 2 << 20;
+    std::size_t nReadAheadBytes = 16 << 20;
     std::size_t nSpoolBytes = 4 << 20;
 };
 

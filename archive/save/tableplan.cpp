@@ -62,18 +62,19 @@ struct TableFacts
 {
     std::int64_t nRows = 0;
     std::int64_t nBytes = 0;
-    std::string strKeyIndex;
     std::vector<std::string> key;
 };
 
 // The unique keys whose every column is whole and NOT NULL: the primary
 // key first, then the others by name, so that every save picks the same.
+// Names are compared as bytes, so that the rows of each key come together.
 bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, std::less<>>& facts)
 {
     auto keys = QuerySent(connection, "SELECT TABLE_NAME, INDEX_NAME, COLUMN_NAME, NULLABLE, SUB_PART IS NULL "
                                       "FROM information_schema.STATISTICS "
                                       "WHERE TABLE_SCHEMA = DATABASE() AND NON_UNIQUE = 0 "
-                                      "ORDER BY TABLE_NAME, INDEX_NAME <> 'PRIMARY', INDEX_NAME, SEQ_IN_INDEX");
+                                      "ORDER BY BINARY TABLE_NAME, INDEX_NAME <> 'PRIMARY', BINARY INDEX_NAME, "
+                                      "SEQ_IN_INDEX");
     if (!keys)
         return false;
     std::string strTable;

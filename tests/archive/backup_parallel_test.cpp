@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
@@ -36,7 +37,7 @@ bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::st
 class CSmallPieces
 {
 public:
-    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 128 << 10})) {}
+    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10})) {}
     ~CSmallPieces() { GetSaveTuning() = m_previous; }
 
 private:
@@ -72,6 +73,21 @@ std::string RowsFrom(int nFirst, int nCount)
         insert += (id > nFirst ? ", (" : "(") + std::to_string(id) + ", 'locked')";
     return insert;
 }
+
+// Runs its action when the save has planned its tables, before it reads any.
+class CLockWhenPlanned : public CProgressSink
+{
+public:
+    explicit CLockWhenPlanned(std::function<void()> action) : m_action(std::move(action)) {}
+    void OnSaveRowsExpected(std::int64_t) override
+    {
+        if (m_action)
+            std::exchange(m_action, nullptr)();
+    }
+
+private:
+    std::function<void()> m_action;
+};
 
 }  // namespace
 
@@ -160,9 +176,10 @@ TEST(BackupParallel, ProgressCountsTheRowsOfAllTables)
     }
 }
 
-// A client that holds the table with LOCK TABLES ... WRITE while it fills
-// it: the save waits until it lets go and saves every row, on one
-// connection and on several reading the table in ranges.
+// A client that takes the table with LOCK TABLES ... WRITE once the save
+// has planned its tables (so not even the plan waits for it) and fills it:
+// the save waits until it lets go and saves every row, on one connection and
+// on several reading the table in ranges.
 TEST(BackupParallel, TableLockedByAWriterIsSavedWholeOnceItUnlocks)
 {
     CScratchDatabase db("tar_bpar_lock");
@@ -177,15 +194,23 @@ TEST(BackupParallel, TableLockedByAWriterIsSavedWholeOnceItUnlocks)
         nRows += 20000;
         ASSERT_GT(RangesOf(db.Name(), "index_bpar_lock1"), 10u);
         auto writer = AdminConnection(db.Name());
-        Exec(*writer, "LOCK TABLES index_bpar_lock1 WRITE");
-        Exec(*writer, RowsFrom(nRows + 1, 10000));
-        std::jthread rest([&, nFirst = nRows + 10001] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(400));
-            Exec(*writer, RowsFrom(nFirst, 10000));
-            Exec(*writer, "UNLOCK TABLES");
+        std::jthread rest;
+        CLockWhenPlanned locker([&] {
+            Exec(*writer, "LOCK TABLES index_bpar_lock1 WRITE");
+            Exec(*writer, RowsFrom(nRows + 1, 10000));
+            rest = std::jthread([&, nFirst = nRows + 10001] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(400));
+                Exec(*writer, RowsFrom(nFirst, 10000));
+                Exec(*writer, "UNLOCK TABLES");
+            });
         });
+        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, n);
+        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &locker, nullptr);
+        GetConnectionSettings().maxConnections = previous;
+        if (rest.joinable())
+            rest.join();
         nRows += 20000;
-        ASSERT_TRUE(SaveOn(n, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+        ASSERT_TRUE(ok) << TakeLastError();
         EXPECT_EQ(SavedRowCount(ReadFileBytes("morkhal_recs.sqb"), "index_bpar_lock1"), std::to_string(nRows))
             << n << " connections";
     }
