@@ -7,16 +7,6 @@
 
 namespace {
 
-constexpr std::string_view kBuildPrefix = "tolmarin_new_";
-constexpr std::string_view kOldPrefix = "tolmarin_old_";
-
-std::string Prefixed(std::string_view prefix, std::string_view table)
-{
-    std::string name(prefix);
-    name.append(table);
-    return name;
-}
-
 std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves)
 {
     std::string sql = "RENAME TABLE ";
@@ -32,20 +22,10 @@ std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves
 
 }  // namespace
 
-std::string BuildName(std::string_view table)
-{
-    return Prefixed(kBuildPrefix, table);
-}
-
-std::string OldName(std::string_view table)
-{
-    return Prefixed(kOldPrefix, table);
-}
-
 void DropLeftoverTables(CScriptSession& session)
 {
     for (const std::string& name : session.QueryColumn("SHOW TABLES LIKE 'tolmarin\\_%'")) {
-        if (!name.starts_with(kBuildPrefix) && !name.starts_with(kOldPrefix))
+        if (!IsReplacementName(name))
             continue;
         std::string error;
         session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", name), error);

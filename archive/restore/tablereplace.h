@@ -1,17 +1,10 @@
 #pragma once
 
-#include <string>
-#include <string_view>
+#include "archive/common/replacednames.h"
 
 class CScriptSession;
 struct PlannedBlock;
 struct ScriptOutcome;
-
-// The names a table is built under, and kept under for the moment of its
-// replacement. Neither is an archive-index name (neither is 16 bytes long),
-// so no save takes such a table and no script line can name one.
-std::string BuildName(std::string_view table);
-std::string OldName(std::string_view table);
 
 // Drops the tables under those names that a restore which did not finish
 // left behind in the session's database.
