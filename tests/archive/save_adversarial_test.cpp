@@ -440,16 +440,16 @@ TEST(SaveAdversarial, AccountLimitedToOneConnectionStillSaves)
 
 namespace {
 
-// Cancels once the save has written nLines INSERT lines.
+// Cancels after nReports progress reports (a table begun, a line written).
 class CCancelAfter : public CProgressSink
 {
 public:
-    explicit CCancelAfter(int nLines) : m_nLines(nLines) {}
-    void OnSaveProgress(const std::string&, int, int, std::int64_t) override { --m_nLines; }
-    bool IsCancelled() override { return m_nLines <= 0; }
+    explicit CCancelAfter(int nReports) : m_nReports(nReports) {}
+    void OnSaveProgress(const std::string&, int, int, std::int64_t) override { --m_nReports; }
+    bool IsCancelled() override { return m_nReports <= 0; }
 
 private:
-    int m_nLines;
+    int m_nReports;
 };
 
 }  // namespace
@@ -469,8 +469,8 @@ TEST(SaveAdversarial, CancelWhileRangesAreReadAheadKeepsThePreviousScript)
     const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
     WriteFileBytes("morkhal_recs.sqb", previous);
     for (unsigned n : {1u, 4u}) {
-        for (int nLines : {1, 3}) {
-            CCancelAfter cancel(nLines);
+        for (int nReports : {1, 3}) {
+            CCancelAfter cancel(nReports);
             unsigned before = std::exchange(GetConnectionSettings().maxConnections, n);
             bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &cancel, nullptr);
             GetConnectionSettings().maxConnections = before;
