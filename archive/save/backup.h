@@ -46,3 +46,7 @@ struct DumpContext
 // Writes one table's block, read on this one connection. False, with
 // g_strLastError set, when one of the table's statements fails.
 bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& plan, DumpContext& context);
+// The blocks of the tables one after another on the one connection, as the
+// context's progress follows them.
+bool DumpTablesInTurn(CMySQLConnection& connection, CByteSink& file, const std::vector<TablePlan>& plans,
+                      DumpContext& context);

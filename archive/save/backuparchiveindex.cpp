@@ -74,14 +74,8 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     if (nConnections > 1) {
         if (!DumpTablesAtOnce(strDatabase, connection, file, plans, context, nConnections))
             return false;
-    } else {
-        for (std::size_t i = 0; i < plans.size(); ++i) {
-            context.nIndex = static_cast<int>(i + 1);
-            if (pProgress)
-                pProgress->OnSaveProgress(tables[i], context.nIndex, context.nCount, context.nRows);
-            if (!DumpTable(connection, file, plans[i], context))
-                return false;
-        }
+    } else if (!DumpTablesInTurn(connection, file, plans, context)) {
+        return false;
     }
     file.Write(ScriptLines::End(tables.size()));
     // A database without the tables is more likely the wrong one than an

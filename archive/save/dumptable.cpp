@@ -22,8 +22,15 @@ bool DumpTable(CMySQLConnection& connection, CByteSink& file, const TablePlan& p
         return TableFailure(connection, plan.strName);
     CTableBlockWriter writer(file, context, plan.strName, plan.nEstimatedRows);
     RowStatements statements;
-    if (!ReadRowStatements(connection, plan.strName, statements) ||
-        !ReadTablePiece(connection, plan, statements, 0, true, context.nPacketLimit, writer) || !writer.End())
+    if (!ReadRowStatements(connection, plan.strName, statements))
+        return false;
+    // A table planned in ranges is read range after range, in key order, in
+    // the one snapshot: the rows of all of them in the order of the key.
+    for (std::size_t nRange = 0; nRange < plan.ranges.size(); ++nRange) {
+        if (!ReadTablePiece(connection, plan, statements, nRange, nRange == 0, context.nPacketLimit, writer))
+            return false;
+    }
+    if (!writer.End())
         return false;
     if (!ExecuteSent(connection, "COMMIT"))
         return TableFailure(connection, plan.strName);

@@ -136,20 +136,21 @@ struct SharedSave
     bool bNoConnection = false;
 };
 
-// Lets the coordinator go: its metadata lock ends, and another table's
-// window may open.
+// Lets the coordinator go: writers may go on, and another table's window may
+// open.
 void ShutWindow(SharedSave& shared)
 {
-    ExecuteSent(shared.coordinator, "COMMIT");
+    ExecuteSent(shared.coordinator, "UNLOCK TABLES");
     std::lock_guard lock(shared.mutex);
     shared.nWindowTable = kNoTable;
     shared.forReaders.notify_all();
 }
 
 // Opens this reader's snapshot in the table's window; the first reader of
-// the table opens the window: the coordinator's empty read waits out any
-// client holding the table locked, and while it holds the table's metadata
-// lock, no such client can be writing it.
+// the table opens the window: the coordinator's read lock waits out any
+// client holding the table locked or writing it in an open transaction, and
+// while it holds that lock, nobody writes the table, so every snapshot
+// opened meanwhile sees the same rows.
 bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nTable)
 {
     const std::string& strTable = shared.plans[nTable].strName;
@@ -162,12 +163,9 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
         if (bOk) {
             shared.nWindowTable = nTable;
             lock.unlock();
-            bOk = ExecuteSent(shared.coordinator, "START TRANSACTION READ ONLY") &&
-                  ExecuteSent(shared.coordinator, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"));
-            if (!bOk) {
+            bOk = ExecuteSent(shared.coordinator, NamedStatement("LOCK TABLES ", strTable, " READ"));
+            if (!bOk)
                 TableFailure(shared.coordinator, strTable);
-                ExecuteSent(shared.coordinator, "ROLLBACK");
-            }
             lock.lock();
             if (!bOk)
                 shared.nWindowTable = kNoTable;
@@ -350,7 +348,7 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
 
 // A reader on a connection of its own, with the session of the first; one
 // that cannot be had leaves the work to those there are, and without any
-// the save stops.
+// the first connection reads it all itself.
 void Reader(SharedSave& shared, const std::string& strDatabase, std::size_t nPacketLimit)
 {
     CMySQLConnection connection("localhost", strDatabase);
@@ -386,13 +384,13 @@ bool DumpTablesAtOnce(const std::string& strDatabase, CMySQLConnection& connecti
             g_strLastError = scope.Error();
     }
     if (shared.nWindowTable != kNoTable)
-        ExecuteSent(connection, "ROLLBACK");
+        ExecuteSent(connection, "UNLOCK TABLES");
     if (bWritten)
         return true;
-    if (shared.bNoConnection) {
-        g_strLastError = "Нет соединения с базой данных";
-        return false;
-    }
+    // No piece was read, so nothing of the blocks was written: an account
+    // that may hold no further connection saves as on one.
+    if (shared.bNoConnection)
+        return DumpTablesInTurn(connection, file, plans, context);
     // The first table that failed of itself, not because another one did.
     for (const PieceState& state : shared.states) {
         if (state.bDone && !state.bOk && !state.strError.empty()) {

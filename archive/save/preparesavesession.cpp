@@ -14,14 +14,18 @@
 // run, whatever an option file's init-command chose. A reader of a key
 // range that waits for its turn leaves its stream unread meanwhile, for as
 // long as the ranges before it take: the server must not give up on it.
-// A snapshot lasts its transaction, whatever isolation an option file set.
-// Fills the server's packet limit.
+// A connection that waits for its turn sits idle meanwhile, which the
+// server's idle limit must not end either. A snapshot lasts its
+// transaction, whatever isolation an option file set, and a row limit of
+// the session or the server would cut every table short unnoticed. Fills
+// the server's packet limit.
 bool PrepareSaveSession(CMySQLConnection& connection, std::size_t& nPacketLimit)
 {
     std::string wait = std::to_string(GetConnectionSettings().lockWaitSeconds);
     if (!ExecuteSent(connection, "SET SESSION lock_wait_timeout = " + wait + ", innodb_lock_wait_timeout = " + wait +
                                      ", sql_mode = '', sql_quote_show_create = 1, time_zone = '+00:00', "
-                                     "net_write_timeout = 86400, tx_isolation = 'REPEATABLE-READ'"))
+                                     "net_write_timeout = 86400, wait_timeout = 86400, tx_isolation = 'REPEATABLE-READ', "
+                                     "sql_select_limit = 18446744073709551615"))
         return false;
     auto result = QuerySent(connection, "SELECT @@max_allowed_packet");
     if (!result || !result->Fetch())

@@ -63,6 +63,9 @@ struct TableFacts
     std::int64_t nRows = 0;
     std::int64_t nBytes = 0;
     std::vector<std::string> key;
+    // Readers of its ranges can share one moment only through snapshots,
+    // which InnoDB alone keeps; any other engine's table is read whole.
+    bool bSnapshots = false;
 };
 
 // The unique keys whose every column is whole and NOT NULL: the primary
@@ -147,7 +150,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
     std::map<std::string, TableFacts, std::less<>> facts;
     for (const std::string& table : tables)
         facts[table];
-    auto sizes = QuerySent(connection, "SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH FROM information_schema.TABLES "
+    auto sizes = QuerySent(connection, "SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH, ENGINE FROM information_schema.TABLES "
                                        "WHERE TABLE_SCHEMA = DATABASE()");
     if (!sizes)
         return false;
@@ -160,6 +163,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             continue;
         it->second.nRows = ToInt64(row->GetBytes(1));
         it->second.nBytes = ToInt64(row->GetBytes(2));
+        it->second.bSnapshots = row->GetBytes(3) == "InnoDB";
     }
     if (!ReadKeys(connection, facts))
         return false;
@@ -176,7 +180,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             AppendName(plan.strOrder, column);
         }
         std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
-        if (bSplit && !known.key.empty() && nPieces >= 2 &&
+        if (bSplit && known.bSnapshots && !known.key.empty() && nPieces >= 2 &&
             !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
             return false;
         plans.push_back(std::move(plan));

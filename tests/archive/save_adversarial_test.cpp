@@ -219,12 +219,12 @@ const TableCase kTableCases[] = {
      "INSERT INTO index_sadv_myis0 SELECT 30000 - seq, REPEAT('m', 90) FROM seq_1_to_20000;;"
      "DELETE FROM index_sadv_myis0 WHERE id % 3 = 0;;"
      "INSERT INTO index_sadv_myis0 SELECT seq * 3, 'again' FROM seq_1_to_3000",
-     true},
+     false},
     {"index_sadv_aria0", "(id INT NOT NULL PRIMARY KEY, v VARCHAR(100)) ENGINE=Aria",
      "INSERT INTO index_sadv_aria0 SELECT 30000 - seq, REPEAT('a', 90) FROM seq_1_to_20000;;"
      "DELETE FROM index_sadv_aria0 WHERE id % 3 = 0;;"
      "INSERT INTO index_sadv_aria0 SELECT seq * 3, 'again' FROM seq_1_to_3000",
-     true},
+     false},
     {"index_sadv_phash", "(id INT NOT NULL PRIMARY KEY, v VARCHAR(100)) PARTITION BY HASH (id) PARTITIONS 4",
      "INSERT INTO index_sadv_phash SELECT seq * 5, REPEAT('h', 90) FROM seq_1_to_20000", true},
     {"index_sadv_prang", "(id INT NOT NULL, s VARCHAR(10) NOT NULL, v VARCHAR(100), PRIMARY KEY (id, s)) "
@@ -285,9 +285,6 @@ class SaveMomentTest : public testing::TestWithParam<const char*>
 // or all after.
 TEST_P(SaveMomentTest, RangesShowOneMomentWhileAnotherClientUpdates)
 {
-    GTEST_SKIP() << "known fault: readers of a table's ranges open their snapshots at different moments; "
-                    "the window's metadata lock keeps out no INSERT, UPDATE or DELETE, and MyISAM and Aria have no "
-                    "snapshot at all";
     CLateReader late(GetParam());
     late.Start();
     std::atomic<bool> bUpdated = false;
@@ -305,7 +302,9 @@ TEST_P(SaveMomentTest, RangesShowOneMomentWhileAnotherClientUpdates)
     EXPECT_TRUE(nBefore == 0 || nAfter == 0) << nBefore << " rows before the update, " << nAfter << " after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Engines, SaveMomentTest, testing::Values("InnoDB", "MyISAM", "Aria"));
+// InnoDB alone: the others keep no snapshots, so their tables are read whole,
+// in one statement, which their table lock makes one moment.
+INSTANTIATE_TEST_SUITE_P(Engines, SaveMomentTest, testing::Values("InnoDB"));
 
 // A client asking for LOCK TABLES ... WRITE on a table while its ranges are
 // read gets it before or after the save reads the table, as with a save on
@@ -392,7 +391,6 @@ TEST(SaveAdversarial, TableLockedPastTheWaitFailsAsOnOneConnection)
 // connection finishes.
 TEST(SaveAdversarial, ConnectionWaitingForItsTurnOutlastsTheServersIdleTimeout)
 {
-    GTEST_SKIP() << "known fault: the save session keeps the server's wait_timeout; idle connections are dropped";
     CScratchDatabase db("tar_sadv_idle");
     CSaveSetting setting({16 << 10, 128 << 10}, 60);
     for (const char* name : {"index_sadv_idle0", "index_sadv_idle1"}) {
@@ -418,8 +416,6 @@ TEST(SaveAdversarial, ConnectionWaitingForItsTurnOutlastsTheServersIdleTimeout)
 // writes, rather than failing for want of a connection.
 TEST(SaveAdversarial, AccountLimitedToOneConnectionStillSaves)
 {
-    GTEST_SKIP() << "known fault: with no further connection the save stops (\"Нет соединения с базой данных\") "
-                    "instead of reading on its first";
     CScratchDatabase db("tar_sadv_one");
     CSaveSetting setting({16 << 10, 128 << 10}, 60);
     CreateRangedTable(db.Admin(), "index_sadv_one01");
@@ -487,8 +483,6 @@ TEST(SaveAdversarial, CancelWhileRangesAreReadAheadKeepsThePreviousScript)
 // row, on one connection and on several.
 TEST(SaveAdversarial, SessionRowLimitOfAnInitCommandLosesNoRows)
 {
-    GTEST_SKIP() << "known fault: the save session keeps sql_select_limit; every SELECT of rows returns at most "
-                    "that many, and the row count line agrees with the rows written";
     CScratchDatabase db("tar_sadv_limit");
     CSaveSetting setting({16 << 10, 128 << 10}, 60);
     CreateRangedTable(db.Admin(), "index_sadv_limit");
