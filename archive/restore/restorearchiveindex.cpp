@@ -91,9 +91,12 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
         runner.BuildAs(block.strTable);
     CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
     long nLast = runner.RunRange(input, block.nFirstLine, progress);
-    if (!runner.IsConnected())
+    if (!runner.IsConnected()) {
         part.nLostAfter = nLast;
-    else if (block.bReplace) {
+        // Nothing more can run: its table was never touched.
+        if (block.bReplace)
+            part.Kept(block.strTable);
+    } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
         if (part.IsClean() && !block.bComplete && !(bLast && outcome.ProvesItself()))
             part.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +

@@ -129,6 +129,8 @@ private:
     {
         if (block.bReplace && part.nLostAfter == 0)
             FinishReplace(session, block, bClean && block.bComplete, part);
+        else if (block.bReplace)
+            part.Kept(block.strTable);
         return bClean && part.IsClean();
     }
 

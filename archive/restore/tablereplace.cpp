@@ -46,6 +46,9 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     const std::string build = BuildName(table);
     const std::string old = OldName(table);
     std::string error;
+    // A block cut short may leave its lock in force, under which no table
+    // but the one built could be renamed.
+    session.RunOwn("UNLOCK TABLES", error);
     const bool bLive = session.HasTable(table);
     if (bClean) {
         if (bLive)
