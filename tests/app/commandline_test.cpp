@@ -158,6 +158,7 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     WriteFileBytes(m_dir.File("folder/morkhal_recs.sqb"), "");
     ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
     ::symlink("loop", m_dir.File("loop").c_str());
+    ::mkfifo(m_dir.File("fifo").c_str(), 0600);
     const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
     const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
     struct Case
@@ -171,6 +172,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
         {{"--save", "--file", "missing/morkhal_recs.sqb"},
          saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory'\n"},
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
+        // No writer will ever come.
+        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\n'Файл не является скриптом: это не обычный файл'\n"},
         {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links'\n"},
         {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links'\n"},
         // A folder nobody may write to, as far as root goes.
