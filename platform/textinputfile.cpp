@@ -11,9 +11,11 @@ bool CTextInputFile::Open(const std::string& strFileName)
 {
     m_strFileName = strFileName;
     m_strFailureReason.clear();
-    CUniqueFd fd(::open(strFileName.c_str(), O_RDONLY | O_CLOEXEC));
+    // Not blocking, so that a FIFO with no writer opens at once and its
+    // reader can refuse it; reads block again.
+    CUniqueFd fd(::open(strFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     struct stat st {};
-    if (!fd.IsValid() || ::fstat(fd.Get(), &st) != 0) {
+    if (!fd.IsValid() || ::fcntl(fd.Get(), F_SETFL, 0) != 0 || ::fstat(fd.Get(), &st) != 0) {
         m_strFailureReason = std::strerror(errno);
         return false;
     }

@@ -157,6 +157,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     WriteFileBytes(m_dir.File("plain"), "");
     WriteFileBytes(m_dir.File("folder/morkhal_recs.sqb"), "");
     ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
+    ::symlink("loop", m_dir.File("loop").c_str());
+    ::mkfifo(m_dir.File("fifo").c_str(), 0600);
     const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
     const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
     struct Case
@@ -170,6 +172,10 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
         {{"--save", "--file", "missing/morkhal_recs.sqb"},
          saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory'\n"},
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
+        // No writer will ever come.
+        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\n'Файл не является скриптом: это не обычный файл'\n"},
+        {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links'\n"},
+        {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links'\n"},
         // A folder nobody may write to, as far as root goes.
         {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
         // Opens, but every read fails: the platform's file error, by its absolute path.
@@ -288,6 +294,47 @@ TEST_F(CommandLineTest, TheSocketLogsInAsTheSystemUserWithoutPassword)
     EXPECT_NE(refused.strErr.find("'Нет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
               std::string::npos)
         << refused.strErr;
+}
+
+TEST_F(CommandLineTest, TheDocumentedPrivilegesAreTheOnesASaveAndARestoreNeed)
+{
+    CScratchDatabase db(kDatabase);
+    UseOptions("[client]\nhost=127.0.0.1\nport=" + std::string(std::getenv("TOLMARIN_TEST_PORT")) +
+               "\n[tolmarin]\nuser=tolmarin_archive\npassword=archive-secret\n");
+    // Saves, restores over the table (which is replaced whole) and where it is
+    // gone; the error output of the first command that fails, or nothing.
+    auto saveAndRestore = [&](const std::vector<std::string>& privileges) -> std::string {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_cam01_2024");
+        Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(20))");
+        Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (1, 'a'), (2, 'b')");
+        std::string grants;
+        for (const std::string& privilege : privileges)
+            grants += (grants.empty() ? "" : ", ") + privilege;
+        Exec(db.Admin(), "CREATE OR REPLACE USER 'tolmarin_archive'@'%' IDENTIFIED BY 'archive-secret'");
+        Exec(db.Admin(), "GRANT " + grants + " ON `" + std::string(kDatabase) + "`.* TO 'tolmarin_archive'@'%'");
+        std::string failure;
+        for (int step = 0; step < 3 && failure.empty(); ++step) {
+            if (step == 1)
+                Exec(db.Admin(), "DELETE FROM index_cam01_2024 WHERE id = 2");
+            if (step == 2)
+                Exec(db.Admin(), "DROP TABLE index_cam01_2024");
+            ProcessRun run = Tolmarin({step == 0 ? "--save" : "--restore", "--database", kDatabase});
+            if (run.nExitCode != 0 || !run.strErr.empty())
+                failure = run.strErr.empty() ? "exit status " + std::to_string(run.nExitCode) : run.strErr;
+            else if (step > 0 && QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_cam01_2024") !=
+                                     std::vector<std::vector<std::string>>{{Hex("2")}})
+                failure = "the restored table lacks rows";
+        }
+        Exec(db.Admin(), "DROP USER 'tolmarin_archive'@'%'");
+        return failure;
+    };
+    const std::vector<std::string> documented{"SELECT", "INSERT", "CREATE", "DROP", "ALTER", "LOCK TABLES"};
+    EXPECT_EQ(saveAndRestore(documented), "");
+    for (std::size_t i = 0; i < documented.size(); ++i) {
+        std::vector<std::string> fewer = documented;
+        fewer.erase(fewer.begin() + static_cast<std::ptrdiff_t>(i));
+        EXPECT_NE(saveAndRestore(fewer), "") << "needed without " << documented[i];
+    }
 }
 
 TEST_F(CommandLineTest, TheWindowWithoutDisplaySaysWhatWorksWithoutOne)

@@ -1,7 +1,11 @@
 #include "platform/fileexception.h"
 #include "platform/textinputfile.h"
+#include "platform/uniquefd.h"
 #include "tests/support/tempdir.h"
 
+#include <chrono>
+#include <fcntl.h>
+#include <future>
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -70,4 +74,19 @@ TEST(TextInputFile, ReadFailureRaisesTheFileErrorNamingTheFile)
         EXPECT_EQ(error.GetFileName(), "mem");
         EXPECT_EQ(error.GetErrno(), EIO);
     }
+}
+
+TEST(TextInputFile, AFifoWithNoWriterOpensAtOnce)
+{
+    CTempDir dir;
+    ASSERT_EQ(::mkfifo("fifo", 0600), 0);
+    CTextInputFile file;
+    auto opened = std::async(std::launch::async, [&] { return file.Open("fifo"); });
+    if (opened.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        // A writer lets the blocked open return, so that the test can end.
+        CUniqueFd writer(::open("fifo", O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+        opened.wait();
+        FAIL() << "the open waited for a writer";
+    }
+    EXPECT_TRUE(opened.get()) << file.GetFailureReason();
 }
