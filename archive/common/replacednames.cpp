@@ -1,5 +1,7 @@
 #include "archive/common/replacednames.h"
 
+#include "archive/common/archiveindexname.h"
+
 namespace {
 
 constexpr std::string_view kBuildPrefix = "tolmarin_new_";
@@ -24,12 +26,19 @@ std::string OldName(std::string_view table)
     return Prefixed(kOldPrefix, table);
 }
 
+// Only a prefix before an archive-index name: a table of the user's own that
+// merely starts like one is none of the restore's.
 bool IsReplacementName(std::string_view name)
 {
-    return name.starts_with(kBuildPrefix) || name.starts_with(kOldPrefix);
+    for (std::string_view prefix : {kBuildPrefix, kOldPrefix})
+        if (name.starts_with(prefix) && IsArchiveIndexName(name.substr(prefix.size())))
+            return true;
+    return false;
 }
 
 std::string_view TableOfOldName(std::string_view name)
 {
-    return name.starts_with(kOldPrefix) ? name.substr(kOldPrefix.size()) : std::string_view();
+    if (!name.starts_with(kOldPrefix) || !IsArchiveIndexName(name.substr(kOldPrefix.size())))
+        return {};
+    return name.substr(kOldPrefix.size());
 }

@@ -217,10 +217,9 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         return false;
     }
 
-    // A device may never end: only a regular file is read (and a folder,
-    // whose read fails with the system's reason).
+    // A device may never end: only a regular file is read.
     struct stat status{};
-    if (::fstat(file.GetFd(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    if (::fstat(file.GetFd(), &status) != 0 || !S_ISREG(status.st_mode)) {
         g_strLastError = "Файл не является скриптом: это не обычный файл";
         return false;
     }

@@ -163,10 +163,15 @@ std::string CScriptSession::Compared(const std::string& strName)
 bool CScriptSession::IsTied(const std::string& strName)
 {
     const std::string name = Compared(strName);
-    for (const std::string& table :
-         QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                     "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                     "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
+    const std::vector<std::string> tied =
+        QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                    "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                    "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
+    // Not knowing is taken as tied: written in place, a table keeps every
+    // foreign key that refers to it, where a swap would leave one dangling.
+    if (!m_connection->GetError().empty())
+        return true;
+    for (const std::string& table : tied)
         if (Compared(table) == name)
             return true;
     return false;

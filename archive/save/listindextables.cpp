@@ -1,5 +1,6 @@
 #include "archive/save/backup.h"
 
+#include "archive/common/archiveindexname.h"
 #include "archive/common/replacednames.h"
 #include "archive/save/querysent.h"
 #include "db/mysqlresult.h"
@@ -26,7 +27,7 @@ bool ListIndexTables(CMySQLConnection& connection, std::vector<std::string>& tab
             if (!row || !row->GetValue(0))
                 continue;
             std::string_view name = row->GetBytes(0);
-            if (name.size() == 16 && name.find("index_") != std::string_view::npos && row->GetBytes(1) == "BASE TABLE")
+            if (IsArchiveIndexName(name) && row->GetBytes(1) == "BASE TABLE")
                 tables.emplace_back(name);
             else if (std::string_view table = TableOfOldName(name); !table.empty())
                 between.emplace_back(table);

@@ -1,5 +1,6 @@
 #include "archive/script/scriptstatement.h"
 
+#include "archive/common/archiveindexname.h"
 #include "archive/script/scriptlexer.h"
 #include "archive/script/scriptlines.h"
 
@@ -136,7 +137,7 @@ public:
         Advance();
         if (m_token.kind == EScriptToken::Punct && m_token.text[0] == '.')
             return Refuse(kQualified);
-        if (name.size() != 16 || name.find("index_") == std::string::npos)
+        if (!IsArchiveIndexName(name))
             return Refuse(kNotIndexTable);
         return true;
     }

@@ -7,6 +7,7 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <algorithm>
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
@@ -300,6 +301,24 @@ TEST_F(RestoreWhole, OnlyAScriptRuns)
         EXPECT_TRUE(RestoreOn(1, m_db.Name())) << TakeLastError();
         EXPECT_EQ(Take(m_db.Admin()), m_after);
     }
+}
+
+// A restore removes only what a restore left behind: tables of the user's
+// own whose names merely start like those it builds under stay.
+TEST_F(RestoreWhole, LeavesTablesOfTheUsersOwnThatStartLikeItsOwn)
+{
+    const std::vector<std::string> own = {"tolmarin_old_settings", "tolmarin_new_index_whole_sm", "tolmarin_new_x"};
+    for (const std::string& name : own)
+        Exec(m_db.Admin(), "CREATE TABLE " + name + " (a INT)");
+    Exec(m_db.Admin(), "CREATE TABLE tolmarin_new_index_whole_sma1 (a INT)");
+    ASSERT_TRUE(RestoreOn(1, m_db.Name())) << TakeLastError();
+    Rows expected;
+    for (const std::string& name : own)
+        expected.push_back({Hex(name)});
+    Rows left = QueryRows(m_db.Admin(), "SHOW TABLES LIKE 'tolmarin%'");
+    std::ranges::sort(expected);
+    std::ranges::sort(left);
+    EXPECT_EQ(left, expected);
 }
 
 // The session's sql_mode is the restore's own: a mode that the server gives
