@@ -10,6 +10,7 @@
 #include "archive/script/scriptlines.h"
 #include "archive/save/preparesavesession.h"
 #include "archive/save/serverconnectionroom.h"
+#include "archive/save/tablefailure.h"
 #include "archive/save/tableplan.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
@@ -50,17 +51,13 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         return false;
     }
     std::vector<std::string> tables;
-    if (!ListIndexTables(connection, tables)) {
-        g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
-        return false;
-    }
+    if (!ListIndexTables(connection, tables))
+        return ListingFailure(connection);
     const long nServerRoom = ServerConnectionRoom(connection);
     unsigned nConnections = SaveConnectionCount(SIZE_MAX, nServerRoom);
     std::vector<TablePlan> plans;
-    if (!PlanTables(connection, tables, nConnections > 1, plans)) {
-        g_strLastError = "Не удалось получить список таблиц: " + connection.GetError();
+    if (!PlanTables(connection, tables, nConnections > 1, plans))
         return false;
-    }
     std::size_t nPieces = 0;
     for (const TablePlan& plan : plans)
         nPieces += plan.ranges.size();

@@ -2,6 +2,7 @@
 
 #include "archive/save/querysent.h"
 #include "archive/save/savetuning.h"
+#include "archive/save/tablefailure.h"
 #include "archive/script/scriptformat.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
@@ -153,7 +154,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
     auto sizes = QuerySent(connection, "SELECT TABLE_NAME, TABLE_ROWS, DATA_LENGTH, ENGINE FROM information_schema.TABLES "
                                        "WHERE TABLE_SCHEMA = DATABASE()");
     if (!sizes)
-        return false;
+        return ListingFailure(connection);
     while (sizes->Fetch()) {
         auto row = sizes->GetRow();
         if (!row)
@@ -166,7 +167,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         it->second.bSnapshots = row->GetBytes(3) == "InnoDB";
     }
     if (!ReadKeys(connection, facts))
-        return false;
+        return ListingFailure(connection);
 
     const auto nPieceBytes = static_cast<std::int64_t>(GetSaveTuning().nPieceBytes);
     plans.clear();
@@ -182,7 +183,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
         if (bSplit && known.bSnapshots && !known.key.empty() && nPieces >= 2 &&
             !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
-            return false;
+            return TableFailure(connection, table);
         plans.push_back(std::move(plan));
     }
     return true;

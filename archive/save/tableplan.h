@@ -23,7 +23,7 @@ struct TablePlan
 
 // Plans the tables of the connection's database. With bSplit, a table the
 // server estimates at two pieces of data or more and whose key starts with
-// an integer column is cut into ranges of that column. False on a server
-// error.
+// an integer column is cut into ranges of that column. False, with
+// g_strLastError set, on a server error.
 bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& tables, bool bSplit,
                 std::vector<TablePlan>& plans);

@@ -366,8 +366,6 @@ TEST(SaveAdversarial, BlocksAreTheSameOnSeveralConnectionsAsOnOne)
 // with the same reason on several connections as on one.
 TEST(SaveAdversarial, TableLockedPastTheWaitFailsAsOnOneConnection)
 {
-    GTEST_SKIP() << "known fault: the plan's MIN/MAX of the key waits for the lock first and fails the save as "
-                    "\"Не удалось получить список таблиц\"";
     CScratchDatabase db("tar_sadv_lock");
     CSaveSetting setting({16 << 10, 128 << 10}, 1);
     CreateRangedTable(db.Admin(), "index_sadv_lock0");
