@@ -2,11 +2,11 @@
 
 #include <cstddef>
 
-// How many connections a save or a restore uses for nParts tables or table
-// blocks: the setting when it names a number, otherwise about half the
-// machine's cores (the server's threads need the rest), at most 8, and one
-// on a machine of two cores or fewer, where a second connection would only
-// compete with the first for the same cores.
+// How many connections a restore uses for nParts table blocks and pieces:
+// the setting when it names a number, otherwise about half the machine's
+// cores (the server's threads need the rest), at most 8; on two cores two
+// (measured: a second connection restores in 0.55 of the time of one, the
+// server included on the same two cores).
 unsigned ConnectionCount(std::size_t nParts);
 
 // How many connections a save reads nParts table pieces on: the setting

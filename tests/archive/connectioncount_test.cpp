@@ -31,8 +31,8 @@ private:
 
 }  // namespace
 
-// On two cores or fewer both commands keep to one connection; above that
-// about half the cores, at most 8 and at most one per table; the setting wins.
+// A restore: one connection on one core, two on two; above that about half
+// the cores, at most 8 and at most one per part; the setting wins.
 TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
 {
     unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
@@ -44,7 +44,7 @@ TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
     };
     cpu_set_t all;
     sched_getaffinity(0, sizeof all, &all);
-    for (const Case& c : {Case{1, 3, 1}, Case{2, 3, 1}, Case{4, 3, 2}, Case{8, 3, 3}, Case{8, 1, 1}, Case{20, 40, 8}}) {
+    for (const Case& c : {Case{1, 3, 1}, Case{2, 3, 2}, Case{4, 3, 2}, Case{8, 3, 3}, Case{8, 1, 1}, Case{20, 40, 8}}) {
         if (c.nCores > CPU_COUNT(&all))
             continue;
         CCoresOnly cores(c.nCores);
