@@ -160,16 +160,15 @@ std::string CScriptSession::Compared(const std::string& strName)
     return m_folded[strName] = QueryValue(sql).value_or(strName);
 }
 
-bool CScriptSession::IsTied(const std::string& strName)
+std::set<std::string> CScriptSession::TiedTables()
 {
-    const std::string name = Compared(strName);
+    std::set<std::string> tied;
     for (const std::string& table :
          QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
                      "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
                      "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
-        if (Compared(table) == name)
-            return true;
-    return false;
+        tied.insert(Compared(table));
+    return tied;
 }
 
 bool CScriptSession::HasTable(const std::string& strName)
