@@ -72,7 +72,7 @@ int main(int argc, char* argv[])
             pieces += plan.ranges.size();
         if (ok)
             std::printf("%u %u\n", SaveConnectionCount(pieces, ServerConnectionRoom(connection)),
-                        ConnectionCount(SIZE_MAX));
+                        ConnectionCount(SIZE_MAX, tables.size()));
     } else if (command == "floor") {
         long long rows = 0;
         ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc), rows) >= 0;

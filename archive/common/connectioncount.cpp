@@ -20,12 +20,17 @@ unsigned UsableCores()
 
 }  // namespace
 
-unsigned ConnectionCount(std::size_t nParts)
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
 {
     unsigned n = GetConnectionSettings().maxConnections;
     if (n == 0) {
         unsigned cores = UsableCores();
-        n = cores <= 2 ? cores : std::min(cores / 2, 8u);
+        if (cores <= 2)
+            n = cores;
+        else if (nTables >= cores)
+            n = cores - 1;
+        else
+            n = std::min(cores / 2, 8u);
     }
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
 }

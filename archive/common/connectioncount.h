@@ -2,12 +2,15 @@
 
 #include <cstddef>
 
-// How many connections a restore uses for nParts table blocks and pieces:
-// the setting when it names a number, otherwise about half the machine's
-// cores (the server's threads need the rest), at most 8; on two cores two
-// (measured: a second connection restores in 0.55 of the time of one, the
-// server included on the same two cores).
-unsigned ConnectionCount(std::size_t nParts);
+// How many connections a restore runs nParts table blocks or pieces of
+// them on, of nTables tables: the setting when it names a number, otherwise
+// about half the machine's cores (the server's threads need the rest), at
+// most 8, since more connections on the rows of a few tables only contend in
+// the server for the same indexes; one core but one where there are at least
+// as many tables as cores, each connection then writing a table of its own;
+// on two cores or fewer, one per core, as a connection leaves the server
+// idle while it reads and checks its next line.
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables);
 
 // How many connections a save reads nParts table pieces on: the setting
 // when it names a number, otherwise one per core this process may use, at

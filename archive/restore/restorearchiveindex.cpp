@@ -138,7 +138,7 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         nCuttable += CuttableRowBytes(block);
     }
     const unsigned nConnections =
-        parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts) : 1;
+        parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts, parts.blocks.size()) : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;
@@ -234,9 +234,12 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         return false;
     DropLeftoverTables(session);
     // A table that a foreign key of the database ties to another keeps
-    // being written in place, as one tied within the script does.
+    // being written in place, as one tied within the script does. Not
+    // knowing is taken as tied: written in place, a table keeps every
+    // foreign key that refers to it, where a swap would leave one dangling.
+    const std::optional<std::set<std::string>> tied = session.TiedTables();
     for (PlannedBlock& block : plan.blocks)
-        block.bReplace = block.bReplace && !session.IsTied(block.strTable);
+        block.bReplace = block.bReplace && tied && !tied->contains(session.Compared(block.strTable));
 
     ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());

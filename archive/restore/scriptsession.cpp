@@ -160,21 +160,17 @@ std::string CScriptSession::Compared(const std::string& strName)
     return m_folded[strName] = QueryValue(sql).value_or(strName);
 }
 
-bool CScriptSession::IsTied(const std::string& strName)
+std::optional<std::set<std::string>> CScriptSession::TiedTables()
 {
-    const std::string name = Compared(strName);
-    const std::vector<std::string> tied =
-        QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                    "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                    "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
-    // Not knowing is taken as tied: written in place, a table keeps every
-    // foreign key that refers to it, where a swap would leave one dangling.
+    std::set<std::string> tied;
+    for (const std::string& table :
+         QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                     "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                     "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
+        tied.insert(Compared(table));
     if (!m_connection->GetError().empty())
-        return true;
-    for (const std::string& table : tied)
-        if (Compared(table) == name)
-            return true;
-    return false;
+        return std::nullopt;
+    return tied;
 }
 
 bool CScriptSession::HasTable(const std::string& strName)

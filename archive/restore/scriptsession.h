@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -69,9 +70,11 @@ public:
     // A name as the server compares it: folded to lower case by the server
     // itself, beyond ASCII too, where it keeps names so.
     std::string Compared(const std::string& strName);
-    // Whether a foreign key in the database ties the table to another, on
-    // either side: renamed, its ties would follow the old table.
-    bool IsTied(const std::string& strName);
+    // The tables that a foreign key in the database ties to another, on
+    // either side (renamed, their ties would follow the old table), as
+    // Compared gives their names; read in one query, since each reading
+    // opens every table of the database. Nothing when they cannot be read.
+    std::optional<std::set<std::string>> TiedTables();
 
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.

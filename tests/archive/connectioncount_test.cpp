@@ -31,28 +31,33 @@ private:
 
 }  // namespace
 
-// A restore: one connection on one core, two on two; above that about half
-// the cores, at most 8 and at most one per part; the setting wins.
+// A restore takes one connection per core on two cores or fewer; above that
+// about half the cores, at most 8, or one core but one for at least as many
+// tables as cores; never more than there are parts; the setting wins.
 TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
 {
     unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
     struct Case
     {
         int nCores;
+        std::size_t nParts;
         std::size_t nTables;
         unsigned nExpected;
     };
     cpu_set_t all;
     sched_getaffinity(0, sizeof all, &all);
-    for (const Case& c : {Case{1, 3, 1}, Case{2, 3, 2}, Case{4, 3, 2}, Case{8, 3, 3}, Case{8, 1, 1}, Case{20, 40, 8}}) {
+    for (const Case& c : {Case{1, 3, 3, 1}, Case{2, 3, 3, 2}, Case{2, 1, 1, 1}, Case{4, 3, 3, 2}, Case{8, 3, 3, 3},
+                          Case{8, 1, 1, 1}, Case{8, 20, 3, 4}, Case{8, 20, 8, 7}, Case{20, 60, 3, 8},
+                          Case{20, 60, 40, 19}}) {
         if (c.nCores > CPU_COUNT(&all))
             continue;
         CCoresOnly cores(c.nCores);
-        EXPECT_EQ(ConnectionCount(c.nTables), c.nExpected) << c.nCores << " cores, " << c.nTables << " tables";
+        EXPECT_EQ(ConnectionCount(c.nParts, c.nTables), c.nExpected)
+            << c.nCores << " cores, " << c.nParts << " parts, " << c.nTables << " tables";
     }
     GetConnectionSettings().maxConnections = 5;
-    EXPECT_EQ(ConnectionCount(3), 3u);
-    EXPECT_EQ(ConnectionCount(10), 5u);
+    EXPECT_EQ(ConnectionCount(3, 3), 3u);
+    EXPECT_EQ(ConnectionCount(10, 1), 5u);
     GetConnectionSettings().maxConnections = previous;
 }
 
