@@ -15,7 +15,9 @@
 #include <cstddef>
 #include <fcntl.h>
 #include <string>
+#include <linux/magic.h>
 #include <sys/sendfile.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 namespace {
@@ -130,7 +132,11 @@ bool CReplacingFile::Open(const std::string& strTarget)
     if (target.IsValid()) {
         if (::fstat(target.Get(), &st) != 0)
             return Refuse(errno);
-        if (!S_ISREG(st.st_mode)) {
+        // A kernel's file (/proc, /sys) passes for a regular one, but no
+        // file can take its place beside it.
+        struct statfs fs {};
+        if (!S_ISREG(st.st_mode) ||
+            (::fstatfs(target.Get(), &fs) == 0 && (fs.f_type == PROC_SUPER_MAGIC || fs.f_type == SYSFS_MAGIC))) {
             m_strFailureReason = kNotRegularReason;
             return false;
         }

@@ -181,6 +181,10 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
         // Opens, but every read fails: the platform's file error, by its absolute path.
         {{"--restore", "--file", "mem"}, dir + "/mem: Input/output error\n"},
     };
+    // A kernel's file that root may open for writing is no script to replace.
+    if (::geteuid() == 0)
+        cases.push_back({{"--save", "--file", "/proc/version"},
+                         saveFailed + "/proc/version: это не обычный файл'\n"});
     // Root writes into a read-only folder all the same.
     if (::geteuid() != 0) {
         ::chmod(m_dir.File("folder").c_str(), 0555);
