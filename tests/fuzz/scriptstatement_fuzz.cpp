@@ -4,6 +4,7 @@
 // server reads the text sent, without the check's own code.
 #include "archive/script/scriptstatement.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -205,10 +206,21 @@ void CheckAccepted(std::string_view line, long nLine, const ScriptStatement& sta
         if (line != "SET time_zone = '+00:00';")
             Fail(line, "it is not the time zone line");
         return;
-    case E::Marker:
-        if (nLine != 1 || (line != "DO 'tolmarin script', 2;" && line != "DO 'tolmarin script', 3;"))
+    case E::Marker: {
+        // The server reads the number as a number: 03 is 3.
+        shape.Words({"DO"});
+        if (nLine != 1 || !shape.Is(EKind::String) || !shape.Punct(',') || !shape.Is(EKind::Number) ||
+            !line.starts_with("DO 'tolmarin script', "))
+            Fail(line, "it is not the first line of the format");
+        shape.End();
+        std::string_view number = line.substr(line.rfind(',') + 1);
+        number.remove_prefix(std::min(number.find_first_not_of(" 0"), number.size()));
+        if (!number.starts_with("2") && !number.starts_with("3"))
+            Fail(line, "it is not the first line of the format");
+        if (number.size() > 1 && number.find_first_not_of(" ;", 1) != std::string_view::npos)
             Fail(line, "it is not the first line of the format");
         return;
+    }
     case E::Digest:
         if (line.size() != 40 || !line.starts_with("DO 'tolmarin block', '") || !line.ends_with("';") ||
             line.substr(22, 16).find_first_not_of("0123456789abcdef") != std::string_view::npos)
