@@ -72,6 +72,16 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
             }
             return true;
         };
+        auto count = [&](unsigned int nMax, unsigned int& nCount) {
+            std::string strCount;
+            if (!value(strCount))
+                return false;
+            if (!ParseCount(strCount, nMax, nCount)) {
+                strError = std::string(name) + ": нужно число от 1 до " + std::to_string(nMax);
+                return false;
+            }
+            return true;
+        };
         auto command = [&](CommandLine::EAction action) {
             if (bInlineValue) {
                 strError = std::string(name) + " не принимает значения";
@@ -96,19 +106,9 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
             ok = value(commandLine.strFileName);
             bDatabaseOrFile = true;
         } else if (name == "--keep") {
-            std::string strCount;
-            ok = value(strCount);
-            if (ok && !ParseCount(strCount, kMaxKeep, commandLine.nKeep)) {
-                strError = "--keep: нужно число от 1 до " + std::to_string(kMaxKeep);
-                ok = false;
-            }
+            ok = count(kMaxKeep, commandLine.nKeep);
         } else if (name == "--connections") {
-            std::string strCount;
-            ok = value(strCount);
-            if (ok && !ParseCount(strCount, kMaxConnections, commandLine.nConnections)) {
-                strError = "--connections: нужно число от 1 до " + std::to_string(kMaxConnections);
-                ok = false;
-            }
+            ok = count(kMaxConnections, commandLine.nConnections);
         } else if (name == "--defaults-file") {
             ok = value(commandLine.strOptionFile.emplace());
         } else if (arg == "--help" || arg == "-h") {

@@ -5,6 +5,7 @@
 #include "archive/common/progress.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
+#include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -21,16 +22,6 @@
 
 namespace {
 
-// Saves with at most nConnections connections; the setting goes back
-// afterwards.
-bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile)
-{
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-    bool ok = BackupArchiveIndex(strDatabase, strFile);
-    GetConnectionSettings().maxConnections = previous;
-    return ok;
-}
-
 // Key ranges of a few rows each and read-ahead memory of a few chunks, so
 // that small tables are read in many ranges and their readers wait for
 // their turn; the tuning goes back afterwards.
@@ -44,13 +35,10 @@ private:
     SaveTuning m_previous;
 };
 
-// The number of ranges the save reads the table in.
+// The number of ranges the save reads the table in, asked on a connection of its own.
 std::size_t RangesOf(const std::string& strDatabase, const std::string& strTable)
 {
-    auto connection = AdminConnection(strDatabase);
-    std::vector<TablePlan> plans;
-    EXPECT_TRUE(PlanTables(*connection, {strTable}, true, plans));
-    return plans.empty() ? 0 : plans[0].ranges.size();
+    return RangesOf(*AdminConnection(strDatabase), strTable);
 }
 
 // The row count the script's block of the table checks.

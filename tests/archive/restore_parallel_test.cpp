@@ -4,6 +4,7 @@
 #include "archive/restore/restoreplan.h"
 #include "platform/textinputfile.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -15,17 +16,6 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// Restores with at most nConnections connections; the setting goes back
-// afterwards.
-bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr)
-{
-    unsigned previous = GetConnectionSettings().maxConnections;
-    GetConnectionSettings().maxConnections = nConnections;
-    bool ok = RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress);
-    GetConnectionSettings().maxConnections = previous;
-    return ok;
-}
 
 }  // namespace
 

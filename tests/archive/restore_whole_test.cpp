@@ -3,6 +3,7 @@
 #include "archive/restore/restore.h"
 #include "archive/save/backup.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
 #include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -69,14 +70,6 @@ Checksums Take(CMySQLConnection& admin)
 Rows Leftovers(CMySQLConnection& admin)
 {
     return QueryRows(admin, "SHOW TABLES LIKE 'tolmarin%'");
-}
-
-bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr)
-{
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-    bool ok = RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress);
-    GetConnectionSettings().maxConnections = previous;
-    return ok;
 }
 
 // Ends the process the moment nStatements statements have run.

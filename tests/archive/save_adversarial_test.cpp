@@ -5,6 +5,7 @@
 #include "archive/common/progress.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
+#include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -19,14 +20,6 @@
 #include <vector>
 
 namespace {
-
-bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile)
-{
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-    bool ok = BackupArchiveIndex(strDatabase, strFile);
-    GetConnectionSettings().maxConnections = previous;
-    return ok;
-}
 
 // The save's tuning and lock wait for one test.
 class CSaveSetting
@@ -47,13 +40,6 @@ private:
     SaveTuning m_tuning;
     unsigned m_nLockWait;
 };
-
-std::size_t RangesOf(CMySQLConnection& connection, const std::string& strTable)
-{
-    std::vector<TablePlan> plans;
-    EXPECT_TRUE(PlanTables(connection, {strTable}, true, plans));
-    return plans.empty() ? 0 : plans[0].ranges.size();
-}
 
 // A table of 20000 rows of 90 letters ('r'), which the small pieces of a
 // test's tuning cut into many ranges.

@@ -1,0 +1,40 @@
+#include "tests/archive/onconnections.h"
+
+#include "archive/restore/restore.h"
+#include "archive/save/backup.h"
+#include "archive/save/tableplan.h"
+#include "db/connectionsettings.h"
+
+#include <gtest/gtest.h>
+#include <utility>
+#include <vector>
+
+namespace {
+
+template <typename Command>
+bool HeldTo(unsigned nConnections, Command command)
+{
+    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
+    bool ok = command();
+    GetConnectionSettings().maxConnections = previous;
+    return ok;
+}
+
+}  // namespace
+
+bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile)
+{
+    return HeldTo(nConnections, [&] { return BackupArchiveIndex(strDatabase, strFile); });
+}
+
+bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress)
+{
+    return HeldTo(nConnections, [&] { return RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress); });
+}
+
+std::size_t RangesOf(CMySQLConnection& connection, const std::string& strTable)
+{
+    std::vector<TablePlan> plans;
+    EXPECT_TRUE(PlanTables(connection, {strTable}, true, plans));
+    return plans.empty() ? 0 : plans[0].ranges.size();
+}
