@@ -27,3 +27,8 @@ std::string CannotOpenFileText(const std::string& strFileName, const std::string
 {
     return FileText("Не удалось открыть файл", strFileName, strReason);
 }
+
+std::string RestoreRunningText(const std::string& strDatabase)
+{
+    return "Базу данных `" + strDatabase + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся";
+}

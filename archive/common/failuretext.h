@@ -11,3 +11,6 @@ std::string NoConnectionText(const std::string& strReason);
 // The script, by its absolute path.
 std::string CannotCreateFileText(const std::string& strFileName, const std::string& strReason);
 std::string CannotOpenFileText(const std::string& strFileName, const std::string& strReason);
+
+// Another restore of the same database is under way.
+std::string RestoreRunningText(const std::string& strDatabase);

@@ -230,7 +230,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     }
 
     CScriptSession session(strDatabase);
-    if (!session.Start(std::move(connection)))
+    if (!session.Start(std::move(connection)) || !session.ClaimDatabase())
         return false;
     DropLeftoverTables(session);
     // A table that a foreign key of the database ties to another keeps

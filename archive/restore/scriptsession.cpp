@@ -1,5 +1,6 @@
 #include "archive/restore/scriptsession.h"
 
+#include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
@@ -158,6 +159,23 @@ std::string CScriptSession::Compared(const std::string& strName)
     AppendValue(sql, strName, EValueForm::Hex);
     sql += " USING utf8mb4))";
     return m_folded[strName] = QueryValue(sql).value_or(strName);
+}
+
+bool CScriptSession::ClaimDatabase()
+{
+    // A digest of the name: a lock's name is held to 64 characters, a
+    // database's may be as long. Waiting as for a table's lock: a restore
+    // killed a moment ago holds it until the server has ended its last
+    // statement.
+    const std::string claimed = QueryValue("SELECT GET_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())), " +
+                                           std::to_string(GetConnectionSettings().lockWaitSeconds) + ")")
+                                    .value_or("");
+    if (claimed == "1")
+        return true;
+    g_strLastError = claimed == "0" ? RestoreRunningText(m_strDatabase)
+                                    : "Не удалось настроить сеанс (GET_LOCK): " + m_connection->GetError() +
+                                          "; скрипт не выполнялся";
+    return false;
 }
 
 std::optional<std::set<std::string>> CScriptSession::TiedTables()

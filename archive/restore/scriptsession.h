@@ -75,6 +75,12 @@ public:
     // Compared gives their names; read in one query, since each reading
     // opens every table of the database. Nothing when they cannot be read.
     std::optional<std::set<std::string>> TiedTables();
+    // Makes this session the only restore of its database for as long as
+    // it lives: another restore's start would drop the tables this one is
+    // building, and could fill them with rows of its own. False, with
+    // g_strLastError set, when another restore holds it or the server
+    // cannot tell.
+    bool ClaimDatabase();
 
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.

@@ -334,3 +334,57 @@ TEST(RestoreSession, ServerModeChangesNoValueNorType)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, s, d FROM index_mode_emp01"), before);
     EXPECT_EQ(QueryRows(db.Admin(), "SHOW CREATE TABLE index_mode_emp01"), definition);
 }
+
+namespace {
+
+// Starts a second restore of the same database once nStatements statements
+// of the first have run.
+class CRestoreAt : public CProgressSink
+{
+public:
+    CRestoreAt(std::string strDatabase, long nStatements)
+        : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements)
+    {
+    }
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements && !bTried) {
+            bTried = true;
+            // A script of its own: the first holds its script open. It
+            // waits for the first as long as for a table's lock.
+            WriteFileBytes("second.sqb", ReadFileBytes("morkhal_recs.sqb"));
+            unsigned previous = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
+            bRestored = RestoreArchiveIndex(m_strDatabase, "second.sqb");
+            GetConnectionSettings().lockWaitSeconds = previous;
+            strReason = TakeLastError();
+        }
+    }
+    bool bTried = false;
+    bool bRestored = false;
+    std::string strReason;
+
+private:
+    std::string m_strDatabase;
+    long m_nStatements;
+};
+
+}  // namespace
+
+// A second restore of a database under restore would drop the tables the
+// first is building, or fill them with its rows: it is refused before it
+// changes anything, and the first ends as if alone.
+TEST_F(RestoreWhole, SecondRestoreOfTheDatabaseIsRefusedWhileOneRuns)
+{
+    MakeBefore(m_db.Admin());
+    CRestoreAt second(m_db.Name(), 6);
+    EXPECT_TRUE(RestoreOn(1, m_db.Name(), &second)) << TakeLastError();
+    ASSERT_TRUE(second.bTried);
+    EXPECT_FALSE(second.bRestored);
+    EXPECT_EQ(second.strReason,
+              "Базу данных `" + m_db.Name() + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся");
+    EXPECT_EQ(Take(m_db.Admin()), m_after);
+    EXPECT_EQ(Leftovers(m_db.Admin()), Rows{});
+    MakeBefore(m_db.Admin());
+    EXPECT_TRUE(RestoreOn(4, m_db.Name())) << "the first restore let go: " << TakeLastError();
+    EXPECT_EQ(Take(m_db.Admin()), m_after);
+}
