@@ -319,11 +319,10 @@ TEST(SaveAdversarial, WriterAskingForTheTableWhileItsRangesAreReadDoesNotFailThe
 }
 
 // A client that takes the table with LOCK TABLES ... WRITE again and again,
-// at once after each UNLOCK, for a while shorter than the lock wait, while
-// the save opens the moment of the table's ranges: it queues while the
-// readers take the table, which makes them let go for it and try again. The
-// save succeeds once the client stops, with the table of one moment
-// between two of its turns: each turn adds a row below all keys and one
+// at once after each UNLOCK, while the save opens the moment of the table's
+// ranges: it queues while the readers take the table, which makes them let
+// go for it and try again. The save succeeds between two of its turns, with
+// the table of one moment: each turn adds a row below all keys and one
 // above them, read by different ranges, one statement after the other.
 TEST(SaveAdversarial, WriterTakingTheTableAgainAndAgainDoesNotFailTheSave)
 {
@@ -335,9 +334,8 @@ TEST(SaveAdversarial, WriterTakingTheTableAgainAndAgainDoesNotFailTheSave)
     std::jthread writer([&] {
         const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
         for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
-            // The server may refuse it as a deadlock while the save's
-            // readers hold the table, as it may with any readers; it asks
-            // again.
+            // The server may refuse it as a deadlock while several of the
+            // save's connections hold the table; it asks again.
             const std::string lock = "LOCK TABLES index_sadv_again WRITE";
             if (other->Query(lock.data(), static_cast<int>(lock.size())), !other->GetError().empty())
                 continue;
