@@ -2,6 +2,7 @@
 
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
+#include "archive/common/servererrors.h"
 #include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "db/connectionsettings.h"
@@ -216,8 +217,6 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
 {
     result = m_connection->Query(strSent.data(), static_cast<int>(strSent.size()));
     strError = m_connection->GetError();
-    // ER_LOCK_WAIT_TIMEOUT, for row and metadata locks alike.
-    constexpr unsigned int kLockWaitTimeout = 1205;
     m_bLockTimeout = m_connection->GetErrorNumber() == kLockWaitTimeout;
     if (strError.empty()) {
         switch (statement.kind) {

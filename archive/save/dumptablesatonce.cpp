@@ -2,6 +2,7 @@
 
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/common/servererrors.h"
 #include "archive/save/backup.h"
 #include "archive/save/piecespool.h"
 #include "archive/save/preparesavesession.h"
@@ -13,8 +14,11 @@
 #include "archive/save/tablefailure.h"
 #include "archive/save/tableplan.h"
 #include "archive/script/scriptformat.h"
+#include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 
+#include <algorithm>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -47,20 +51,35 @@ struct PieceState
 };
 
 // The moment at which the readers of a table in ranges open their
-// snapshots.
+// snapshots. It opens only once every reader that will read the table's
+// ranges has come, out of any other table's transaction: one that came
+// later, while the others held the table already, could find a client's
+// LOCK TABLES ... WRITE queued before it, which waits for them, while they
+// wait for it through the order the script is written in, a cycle the
+// server does not see.
 struct Window
 {
     enum class EState
     {
         Closed,
-        Opening,
+        Locking,
+        Trying,
         Open,
-        Shut,
         Failed
     };
     EState state = EState::Closed;
-    int nJoining = 0;
-    unsigned nJoined = 0;
+    // The readers that took a range of the table.
+    unsigned nMembers = 0;
+    // The attempts so far, and how many members have tried the last one.
+    unsigned nAttempt = 0;
+    unsigned nTried = 0;
+    // Whether a member of the last attempt found a writer queued for the
+    // table, or failed otherwise, which ends the save.
+    bool bRefused = false;
+    bool bBroken = false;
+    // The attempts end with the lock wait, counted from the first.
+    std::chrono::steady_clock::time_point deadline;
+    std::string strWhy;
 };
 
 // What the connections share, under one mutex.
@@ -81,15 +100,14 @@ struct SharedSave
     bool IsSplit(std::size_t nTable) const { return plans[nTable].ranges.size() > 1; }
     bool IsFirst(std::size_t nPiece) const { return pieces[nPiece].nRange == 0; }
 
-    // Whether the open window may shut now: nobody is opening a snapshot
-    // in it, and nobody will, since every reader is in or no range is left.
-    bool WindowMayShut() const
+    // Whether the table's window may open: no other one holds the
+    // coordinator, and every reader that will read the table's ranges has
+    // come, since all have or none is left.
+    bool WindowMayOpen(std::size_t nTable) const
     {
-        if (nWindowTable == kNoTable)
-            return false;
-        const Window& window = windows[nWindowTable];
-        return window.state == Window::EState::Open && window.nJoining == 0 &&
-               (window.nJoined == nReaders || nNextToRead > lastPiece[nWindowTable]);
+        const Window& window = windows[nTable];
+        return window.state == Window::EState::Closed && nWindowTable == kNoTable &&
+               (window.nMembers == nReaders || nNextToRead > lastPiece[nTable]);
     }
 
     // Chunks go back to their readers once written: memory freed on the
@@ -136,61 +154,108 @@ struct SharedSave
     bool bNoConnection = false;
 };
 
-// Lets the coordinator go: writers may go on, and another table's window may
-// open.
-void ShutWindow(SharedSave& shared)
+// The coordinator takes the table's read lock, which waits out any client
+// that holds the table locked or writes it in an open transaction, for what
+// is left of the lock wait; while it holds that lock, nobody writes the
+// table, so every snapshot opened meanwhile sees the same rows.
+void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::size_t nTable)
 {
-    ExecuteSent(shared.coordinator, "UNLOCK TABLES");
-    std::lock_guard lock(shared.mutex);
-    shared.nWindowTable = kNoTable;
+    using namespace std::chrono;
+    Window& window = shared.windows[nTable];
+    window.state = Window::EState::Locking;
+    shared.nWindowTable = nTable;
+    const auto now = steady_clock::now();
+    if (window.nAttempt == 0)
+        window.deadline = now + seconds(GetConnectionSettings().lockWaitSeconds);
+    const auto nLeft = std::max<seconds::rep>(0, ceil<seconds>(window.deadline - now).count());
+    lock.unlock();
+    bool bOk = ExecuteSent(shared.coordinator, NamedStatement("LOCK TABLES ", shared.plans[nTable].strName,
+                                                              " READ WAIT " + std::to_string(nLeft)));
+    std::string strWhy = bOk ? std::string() : shared.coordinator.GetError();
+    lock.lock();
+    if (bOk) {
+        window.state = Window::EState::Trying;
+        ++window.nAttempt;
+        window.nTried = 0;
+        window.bRefused = false;
+    } else {
+        window.state = Window::EState::Failed;
+        window.strWhy = std::move(strWhy);
+        shared.nWindowTable = kNoTable;
+    }
     shared.forReaders.notify_all();
 }
 
-// Opens this reader's snapshot in the table's window; the first reader of
-// the table opens the window: the coordinator's read lock waits out any
-// client holding the table locked or writing it in an open transaction, and
-// while it holds that lock, nobody writes the table, so every snapshot
-// opened meanwhile sees the same rows.
+// Once every member has tried: the coordinator lets go, and the window is
+// open, or tried again (a writer that queued meanwhile goes first, since the
+// coordinator's next lock waits behind it), or failed when the lock wait is
+// over.
+void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, Window& window)
+{
+    lock.unlock();
+    ExecuteSent(shared.coordinator, "UNLOCK TABLES");
+    lock.lock();
+    shared.nWindowTable = kNoTable;
+    if (!window.bRefused && !window.bBroken)
+        window.state = Window::EState::Open;
+    else if (window.bBroken || std::chrono::steady_clock::now() >= window.deadline)
+        window.state = Window::EState::Failed;
+    else
+        window.state = Window::EState::Closed;
+    shared.forReaders.notify_all();
+}
+
+// Opens this reader's snapshot in the table's window and takes the table's
+// metadata lock, held until the reader leaves the table; false, with the
+// reason set, when the table cannot be had.
 bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nTable)
 {
     const std::string& strTable = shared.plans[nTable].strName;
     Window& window = shared.windows[nTable];
+    unsigned nTried = 0;
     std::unique_lock lock(shared.mutex);
-    if (window.state == Window::EState::Closed) {
-        window.state = Window::EState::Opening;
-        shared.forReaders.wait(lock, [&] { return shared.nWindowTable == kNoTable || shared.bStop; });
-        bool bOk = !shared.bStop;
-        if (bOk) {
-            shared.nWindowTable = nTable;
-            lock.unlock();
-            bOk = ExecuteSent(shared.coordinator, NamedStatement("LOCK TABLES ", strTable, " READ"));
-            if (!bOk)
-                TableFailure(shared.coordinator, strTable);
-            lock.lock();
-            if (!bOk)
-                shared.nWindowTable = kNoTable;
+    for (;;) {
+        shared.forReaders.wait(lock, [&] {
+            return shared.bStop || window.state == Window::EState::Failed || shared.WindowMayOpen(nTable) ||
+                   (window.state == Window::EState::Trying && window.nAttempt != nTried);
+        });
+        if (shared.bStop)
+            return false;
+        if (window.state == Window::EState::Failed)
+            return TableFailure(strTable, window.strWhy);
+        if (window.state == Window::EState::Closed) {
+            LockForWindow(shared, lock, nTable);
+            continue;
         }
-        window.state = bOk ? Window::EState::Open : Window::EState::Failed;
-        shared.forReaders.notify_all();
-    } else {
-        shared.forReaders.wait(lock, [&] { return window.state != Window::EState::Opening || shared.bStop; });
+        nTried = window.nAttempt;
+        lock.unlock();
+        // The metadata lock at once or not at all: a writer queued for the
+        // table meanwhile waits for the coordinator, so waiting for it
+        // would only wait out the lock wait.
+        bool bIn = ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY") &&
+                   ExecuteSent(connection, NamedStatement("SET STATEMENT lock_wait_timeout = 0 FOR SELECT 1 FROM ",
+                                                          strTable, " LIMIT 0"));
+        bool bRefused = !bIn && connection.GetErrorNumber() == kLockWaitTimeout;
+        std::string strWhy = bIn ? std::string() : connection.GetError();
+        lock.lock();
+        if (!bIn && !window.bBroken) {
+            (bRefused ? window.bRefused : window.bBroken) = true;
+            window.strWhy = std::move(strWhy);
+        }
+        if (++window.nTried == window.nMembers)
+            SettleAttempt(shared, lock, window);
+        else
+            shared.forReaders.wait(lock, [&] {
+                return shared.bStop || window.state != Window::EState::Trying || window.nAttempt != nTried;
+            });
+        if (shared.bStop)
+            return false;
+        if (window.state == Window::EState::Open && window.nAttempt == nTried)
+            return true;
+        lock.unlock();
+        ExecuteSent(connection, "ROLLBACK");
+        lock.lock();
     }
-    if (window.state != Window::EState::Open) {
-        --window.nJoining;
-        return false;
-    }
-    lock.unlock();
-    bool bOk = ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
-    lock.lock();
-    --window.nJoining;
-    ++window.nJoined;
-    bool bShut = shared.WindowMayShut();
-    if (bShut)
-        window.state = Window::EState::Shut;
-    lock.unlock();
-    if (bShut)
-        ShutWindow(shared);
-    return bOk || TableFailure(connection, strTable);
 }
 
 // A table read whole on one connection: its metadata lock first, as in
@@ -211,7 +276,6 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
     for (;;) {
         std::size_t nPiece;
         bool bJoin = false;
-        bool bShut = false;
         {
             std::unique_lock lock(shared.mutex);
             shared.forReaders.wait(lock, [&] {
@@ -224,14 +288,10 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             std::size_t nTable = shared.pieces[nPiece].nTable;
             if (nTable != nMyTable && shared.IsSplit(nTable)) {
                 bJoin = true;
-                ++shared.windows[nTable].nJoining;
+                ++shared.windows[nTable].nMembers;
+                shared.forReaders.notify_all();
             }
-            bShut = shared.WindowMayShut();
-            if (bShut)
-                shared.windows[shared.nWindowTable].state = Window::EState::Shut;
         }
-        if (bShut)
-            ShutWindow(shared);
 
         const Piece& piece = shared.pieces[nPiece];
         const TablePlan& plan = shared.plans[piece.nTable];

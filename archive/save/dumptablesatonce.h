@@ -13,9 +13,11 @@ struct TablePlan;
 // connections read the tables' pieces (a small table whole, a large one in
 // its key ranges) ahead, each into memory of its own; this thread only
 // writes what they read, in order. All connections that read a table see
-// it at one moment: connection, which reads nothing, holds the table's
-// metadata lock while they open their snapshots, after any client that
-// held the table locked has let go. A range that fills its memory waits
+// it at one moment: once all of them have come, connection, which reads
+// nothing, holds the table's read lock while they open their snapshots and
+// take the table's metadata lock, after any client that held the table
+// locked has let go; a client that asks for the table meanwhile goes first,
+// and the moment is tried again, within the lock wait. A range that fills its memory waits
 // for its turn, so the save needs no more disk than the script. False,
 // with g_strLastError set, when a table failed (the first failing one in
 // table order) or the save was cancelled; a failed write raises

@@ -297,23 +297,62 @@ INSTANTIATE_TEST_SUITE_P(Engines, SaveMomentTest, testing::Values("InnoDB"));
 // one connection; the save does not fail for it.
 TEST(SaveAdversarial, WriterAskingForTheTableWhileItsRangesAreReadDoesNotFailTheSave)
 {
-    GTEST_SKIP() << "known fault: a reader that comes to the table late queues behind the pending LOCK TABLES, "
-                    "which waits for the readers already in, which wait for it; the save fails after the lock wait";
     CLateReader late("InnoDB");
     late.Start();
+    std::atomic<bool> bWritten = false;
     std::jthread writer([&] {
         Exec(late.Other(), std::string("LOCK TABLES ") + CLateReader::kRanged + " WRITE");
         Exec(late.Other(), std::string("INSERT INTO ") + CLateReader::kRanged +
                                " VALUES (100001, REPEAT('w', 150)), (100002, REPEAT('w', 150))");
         Exec(late.Other(), "UNLOCK TABLES");
+        bWritten = true;
     });
-    EXPECT_TRUE(ServerShows(late.Db().Admin(), "LOCK TABLES%", "Waiting for table metadata lock"));
+    // Done, or kept waiting by the save.
+    EXPECT_TRUE(ComesTrue(
+        [&] { return bWritten || Runs(late.Db().Admin(), "LOCK TABLES%", "Waiting for table metadata lock"); }));
     const std::string script = late.Finish();
     writer.join();
     ASSERT_FALSE(script.starts_with("save failed")) << script;
     EXPECT_EQ(CountOf(script, "'" + std::string(150, 'o') + "'"), static_cast<std::size_t>(CLateReader::kRows));
     std::size_t nWritten = CountOf(script, "'" + std::string(150, 'w') + "'");
     EXPECT_TRUE(nWritten == 0 || nWritten == 2) << nWritten << " of the writer's 2 rows";
+}
+
+// A client that takes the table with LOCK TABLES ... WRITE again and again,
+// at once after each UNLOCK, while the save opens the moment of the table's
+// ranges: it queues while the readers take the table, which makes them let
+// go for it and try again. The save succeeds between two of its turns, with
+// the table of one moment: each turn adds a row below all keys and one
+// above them, read by different ranges, one statement after the other.
+TEST(SaveAdversarial, WriterTakingTheTableAgainAndAgainDoesNotFailTheSave)
+{
+    CScratchDatabase db("tar_sadv_again");
+    CSaveSetting setting({16 << 10, 128 << 10}, 30);
+    CreateRangedTable(db.Admin(), "index_sadv_again");
+    auto other = AdminConnection(db.Name());
+    std::atomic<int> nTurns = 0;
+    std::jthread writer([&] {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+        for (int i = 1; std::chrono::steady_clock::now() < end; ++i) {
+            // The server may refuse it as a deadlock while several of the
+            // save's connections hold the table; it asks again.
+            const std::string lock = "LOCK TABLES index_sadv_again WRITE";
+            if (other->Query(lock.data(), static_cast<int>(lock.size())), !other->GetError().empty())
+                continue;
+            Exec(*other, "INSERT INTO index_sadv_again VALUES (" + std::to_string(-i) + ", 'low')");
+            Exec(*other, "INSERT INTO index_sadv_again VALUES (" + std::to_string(100000 + i) + ", 'high')");
+            Exec(*other, "UNLOCK TABLES");
+            nTurns = i;
+        }
+    });
+    ASSERT_TRUE(ComesTrue([&] { return nTurns > 0; }));
+    CTempDir dir;
+    bool ok = SaveOn(3, db.Name(), "morkhal_recs.sqb");
+    std::string script = ok ? ReadFileBytes("morkhal_recs.sqb") : TakeLastError();
+    writer.join();
+    ASSERT_TRUE(ok) << script;
+    EXPECT_EQ(CountOf(script, "'" + std::string(90, 'r') + "'"), 20000u);
+    EXPECT_EQ(CountOf(script, "'low'"), CountOf(script, "'high'"));
 }
 
 // Tables of every kind of key give the same block on several connections
