@@ -31,9 +31,24 @@ CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, cons
 void CTableBlockWriter::Begin(std::string_view head, std::string_view insertHead)
 {
     m_file.Write(head);
+    m_insertHead = insertHead;
+    StartLine();
+}
+
+void CTableBlockWriter::StartLine()
+{
     m_statement.reserve(kStatementLimit + (kStatementLimit >> 2));
-    m_statement = insertHead;
-    m_nHead = m_nCounted = insertHead.size();
+    m_statement = m_insertHead;
+    m_nCounted = m_insertHead.size();
+    m_nBackslashes = 0;
+    m_bHasGroup = false;
+}
+
+void CTableBlockWriter::PassLine()
+{
+    m_statement += ScriptLines::kStatementLineEnd;
+    m_file.Pass(m_statement);
+    StartLine();
 }
 
 bool CTableBlockWriter::Row(std::string_view group)
@@ -56,7 +71,7 @@ bool CTableBlockWriter::Row(std::string_view group)
             if (!LineWritten())
                 return false;
             m_nRowsInLine = 1;
-            m_statement.erase(m_nHead, nGroup - m_nHead);
+            m_statement.erase(m_insertHead.size(), nGroup - m_insertHead.size());
             m_nBackslashes = 0;
         }
         m_nBackslashes += nInGroup;
@@ -64,12 +79,7 @@ bool CTableBlockWriter::Row(std::string_view group)
     }
     m_bHasGroup = true;
     if (m_statement.size() > kStatementLimit) {
-        m_statement += ScriptLines::kStatementLineEnd;
-        m_file.Write(m_statement);
-        m_statement.resize(m_nHead);
-        m_nBackslashes = 0;
-        m_nCounted = m_nHead;
-        m_bHasGroup = false;
+        PassLine();
         return LineWritten();
     }
     return true;
@@ -78,8 +88,7 @@ bool CTableBlockWriter::Row(std::string_view group)
 bool CTableBlockWriter::End()
 {
     if (m_bHasGroup) {
-        m_statement += ScriptLines::kStatementLineEnd;
-        m_file.Write(m_statement);
+        PassLine();
         if (!LineWritten())
             return false;
     }

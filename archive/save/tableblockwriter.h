@@ -35,6 +35,9 @@ public:
     bool End();
 
 private:
+    void StartLine();
+    // Ends the line and hands it on whole, its buffer with it.
+    void PassLine();
     bool LineWritten();
 
     CByteSink& m_script;
@@ -42,8 +45,8 @@ private:
     CDigestingSink m_file;
     DumpContext& m_context;
     const std::string& m_strTable;
+    std::string m_insertHead;
     std::string m_statement;
-    std::size_t m_nHead = 0;
     // Backslashes in m_statement before m_nCounted, once it could come near
     // the limit.
     std::size_t m_nBackslashes = 0;
