@@ -85,6 +85,52 @@ bool CTableBlockWriter::Row(std::string_view group)
     return true;
 }
 
+bool CTableBlockWriter::Rows(const RowRun& run)
+{
+    const std::size_t nLimit = m_context.nPacketLimit;
+    const std::size_t nCount = run.Count();
+    std::size_t nGroup = 0;
+    std::size_t nAt = 0;
+    while (nGroup < nCount) {
+        // The rows that join the line as Row would join them, without a
+        // look at their backslashes: up to the one that fills it.
+        std::size_t nSize = m_statement.size();
+        std::size_t nEnd = nGroup;
+        std::size_t nEndAt = nAt;
+        bool bFull = false;
+        while (nEnd < nCount && !bFull) {
+            std::size_t nNext = nSize + (m_bHasGroup || nEnd > nGroup ? 1 : 0) + run.Length(nEnd);
+            if (2 * nNext + 1 >= nLimit)
+                break;
+            nSize = nNext;
+            nEndAt += run.Length(nEnd) + 1;
+            ++nEnd;
+            bFull = nSize > kStatementLimit;
+        }
+        if (nEnd > nGroup) {
+            if (m_bHasGroup)
+                m_statement.push_back(',');
+            m_statement.append(run.groups.substr(nAt, nEndAt - 1 - nAt));
+            m_nRowsInLine += static_cast<std::int64_t>(nEnd - nGroup);
+            m_nTableRows += static_cast<std::int64_t>(nEnd - nGroup);
+            m_bHasGroup = true;
+            nGroup = nEnd;
+            nAt = nEndAt;
+            if (bFull) {
+                PassLine();
+                if (!LineWritten())
+                    return false;
+            }
+            continue;
+        }
+        if (!Row(run.groups.substr(nAt, run.Length(nGroup))))
+            return false;
+        nAt += run.Length(nGroup) + 1;
+        ++nGroup;
+    }
+    return true;
+}
+
 bool CTableBlockWriter::End()
 {
     if (m_bHasGroup) {

@@ -31,6 +31,9 @@ public:
     // False, with "Сохранение отменено" in LastErrorOfThisThread(), when
     // the user cancelled.
     bool Row(std::string_view group) override;
+    // As Row for each, but copies the rows of a line at once, as long as the
+    // line cannot come near the packet limit.
+    bool Rows(const RowRun& run) override;
     // The last line, the count check, the digest line and the block's end.
     bool End();
 
