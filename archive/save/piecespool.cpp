@@ -1,5 +1,7 @@
 #include "archive/save/piecespool.h"
 
+#include "archive/save/tableblockwriter.h"
+
 #include <cstdint>
 #include <cstring>
 
@@ -64,7 +66,7 @@ bool CPieceSpool::Finish()
     return m_chunk.empty() || m_handChunk(m_chunk);
 }
 
-bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink)
+bool ReplayPieceChunk(std::string_view chunk, CTableBlockWriter& writer)
 {
     std::string_view head;
     while (!chunk.empty()) {
@@ -73,7 +75,7 @@ bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink)
         if (tag == kRows) {
             std::size_t nLengths = NumberAt(chunk, chunk.size() - sizeof(std::uint32_t)) * sizeof(std::uint32_t);
             std::size_t nGroups = chunk.size() - sizeof(std::uint32_t) - nLengths;
-            return sink.Rows(RowRun{chunk.substr(0, nGroups), chunk.substr(nGroups, nLengths)});
+            return writer.Rows(RowRun{chunk.substr(0, nGroups), chunk.substr(nGroups, nLengths)});
         }
         std::size_t nLength = NumberAt(chunk, 0);
         std::string_view bytes = chunk.substr(sizeof(std::uint32_t), nLength);
@@ -81,7 +83,7 @@ bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink)
         if (tag == kHead)
             head = bytes;
         else
-            sink.Begin(head, bytes);
+            writer.Begin(head, bytes);
     }
     return true;
 }

@@ -35,6 +35,8 @@ private:
     std::string m_lengths;
 };
 
-// Passes a chunk's records on in their order; false as soon as the sink
+class CTableBlockWriter;
+
+// Passes a chunk's records on in their order; false as soon as the writer
 // refuses a row.
-bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink);
+bool ReplayPieceChunk(std::string_view chunk, CTableBlockWriter& writer);
