@@ -184,10 +184,22 @@ void CReplacingFile::Write(std::string_view bytes)
 {
     m_gathered.append(bytes);
     if (m_gathered.size() >= kWriteBytes)
-        HandOn();
+        HandOn(m_gathered);
 }
 
-void CReplacingFile::HandOn()
+void CReplacingFile::Pass(std::string& bytes)
+{
+    if (bytes.size() < kWriteBytes / 2) {
+        Write(bytes);
+        bytes.clear();
+        return;
+    }
+    if (!m_gathered.empty())
+        HandOn(m_gathered);
+    HandOn(bytes);
+}
+
+void CReplacingFile::HandOn(std::string& bytes)
 {
     if (!m_writer.joinable())
         m_writer = std::thread(&CReplacingFile::WriteBehind, this);
@@ -195,10 +207,10 @@ void CReplacingFile::HandOn()
     m_changed.wait(lock, [&] { return m_handed.size() < kHandedWrites || m_failure; });
     if (m_failure)
         std::rethrow_exception(m_failure);
-    m_handed.push_back(std::move(m_gathered));
-    m_gathered.clear();
+    m_handed.push_back(std::move(bytes));
+    bytes.clear();
     if (!m_free.empty()) {
-        m_gathered = std::move(m_free.back());
+        bytes = std::move(m_free.back());
         m_free.pop_back();
     }
     m_changed.notify_all();

@@ -62,12 +62,15 @@ public:
 
     // Both raise CFileException naming the target.
     void Write(std::string_view bytes) override;
+    // Hands a large buffer to the writing thread as it is.
+    void Pass(std::string& bytes) override;
     void Commit();
 
 private:
-    // Hands the gathered bytes to the writing thread, started on the first
-    // call; waits while it has enough to do.
-    void HandOn();
+    // Hands the bytes to the writing thread, started on the first call, and
+    // leaves a written buffer, if there is one, in their place; waits while
+    // the thread has enough to do.
+    void HandOn(std::string& bytes);
     void WriteBehind();
     // Writes what is still gathered once the thread has written all it was
     // handed, or raises the failure it met.

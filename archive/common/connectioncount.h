@@ -14,8 +14,8 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables);
 
 // How many connections a save reads nParts table pieces on: the setting
 // when it names a number, otherwise one per core this process may use, at
-// most 8 (measured: more gain nothing and each holds its read-ahead in
-// memory); never more than nServerRoom, the connections the server has
+// most 8 (measured: more are slower, the block writer and the disk thread
+// being the limit, and each holds its read-ahead in memory); never more than nServerRoom, the connections the server has
 // free beyond a tenth of its max_connections kept for others. One means
 // the save reads on its first connection alone.
 unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom);

@@ -7,7 +7,8 @@
 #include <string_view>
 
 // Holds what a reader of a key range read ahead of its turn, in chunks of
-// framed records that ReplayPieceChunk hands to the table's block writer
+// framed records, the rows as one run (RowRun) at a chunk's end, so that the
+// block writer copies many rows at once; ReplayPieceChunk hands them to it
 // once the range's turn comes. A full chunk goes to the handler given,
 // which may wait until there is room for it, leaves an empty one (with room
 // reserved, if it likes) in its place and returns false when the reading is
@@ -29,8 +30,13 @@ private:
 
     std::function<bool(std::string&)> m_handChunk;
     std::string m_chunk;
+    // The lengths of the rows of the run that ends the chunk, which follow
+    // its groups once the chunk is full.
+    std::string m_lengths;
 };
 
-// Passes a chunk's records on in their order; false as soon as the sink
+class CTableBlockWriter;
+
+// Passes a chunk's records on in their order; false as soon as the writer
 // refuses a row.
-bool ReplayPieceChunk(std::string_view chunk, CTableSink& sink);
+bool ReplayPieceChunk(std::string_view chunk, CTableBlockWriter& writer);

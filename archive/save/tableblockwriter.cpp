@@ -31,9 +31,24 @@ CTableBlockWriter::CTableBlockWriter(CByteSink& file, DumpContext& context, cons
 void CTableBlockWriter::Begin(std::string_view head, std::string_view insertHead)
 {
     m_file.Write(head);
+    m_insertHead = insertHead;
+    StartLine();
+}
+
+void CTableBlockWriter::StartLine()
+{
     m_statement.reserve(kStatementLimit + (kStatementLimit >> 2));
-    m_statement = insertHead;
-    m_nHead = m_nCounted = insertHead.size();
+    m_statement = m_insertHead;
+    m_nCounted = m_insertHead.size();
+    m_nBackslashes = 0;
+    m_bHasGroup = false;
+}
+
+void CTableBlockWriter::PassLine()
+{
+    m_statement += ScriptLines::kStatementLineEnd;
+    m_file.Pass(m_statement);
+    StartLine();
 }
 
 bool CTableBlockWriter::Row(std::string_view group)
@@ -56,7 +71,7 @@ bool CTableBlockWriter::Row(std::string_view group)
             if (!LineWritten())
                 return false;
             m_nRowsInLine = 1;
-            m_statement.erase(m_nHead, nGroup - m_nHead);
+            m_statement.erase(m_insertHead.size(), nGroup - m_insertHead.size());
             m_nBackslashes = 0;
         }
         m_nBackslashes += nInGroup;
@@ -64,13 +79,54 @@ bool CTableBlockWriter::Row(std::string_view group)
     }
     m_bHasGroup = true;
     if (m_statement.size() > kStatementLimit) {
-        m_statement += ScriptLines::kStatementLineEnd;
-        m_file.Write(m_statement);
-        m_statement.resize(m_nHead);
-        m_nBackslashes = 0;
-        m_nCounted = m_nHead;
-        m_bHasGroup = false;
+        PassLine();
         return LineWritten();
+    }
+    return true;
+}
+
+bool CTableBlockWriter::Rows(const RowRun& run)
+{
+    const std::size_t nLimit = m_context.nPacketLimit;
+    const std::size_t nCount = run.Count();
+    std::size_t nGroup = 0;
+    std::size_t nAt = 0;
+    while (nGroup < nCount) {
+        // The rows that join the line as Row would join them, without a
+        // look at their backslashes: up to the one that fills it.
+        std::size_t nSize = m_statement.size();
+        std::size_t nEnd = nGroup;
+        std::size_t nEndAt = nAt;
+        bool bFull = false;
+        while (nEnd < nCount && !bFull) {
+            std::size_t nNext = nSize + (m_bHasGroup || nEnd > nGroup ? 1 : 0) + run.Length(nEnd);
+            if (2 * nNext + 1 >= nLimit)
+                break;
+            nSize = nNext;
+            nEndAt += run.Length(nEnd) + 1;
+            ++nEnd;
+            bFull = nSize > kStatementLimit;
+        }
+        if (nEnd > nGroup) {
+            if (m_bHasGroup)
+                m_statement.push_back(',');
+            m_statement.append(run.groups.substr(nAt, nEndAt - 1 - nAt));
+            m_nRowsInLine += static_cast<std::int64_t>(nEnd - nGroup);
+            m_nTableRows += static_cast<std::int64_t>(nEnd - nGroup);
+            m_bHasGroup = true;
+            nGroup = nEnd;
+            nAt = nEndAt;
+            if (bFull) {
+                PassLine();
+                if (!LineWritten())
+                    return false;
+            }
+            continue;
+        }
+        if (!Row(run.groups.substr(nAt, run.Length(nGroup))))
+            return false;
+        nAt += run.Length(nGroup) + 1;
+        ++nGroup;
     }
     return true;
 }
@@ -78,8 +134,7 @@ bool CTableBlockWriter::Row(std::string_view group)
 bool CTableBlockWriter::End()
 {
     if (m_bHasGroup) {
-        m_statement += ScriptLines::kStatementLineEnd;
-        m_file.Write(m_statement);
+        PassLine();
         if (!LineWritten())
             return false;
     }

@@ -5,10 +5,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
+#include <string_view>
 
 class CByteSink;
 struct DumpContext;
+
+// Rows as a reader ahead of its turn keeps them: their groups one after
+// another, each but the first after a ",", and the length of each group in
+// four bytes of this machine's order.
+struct RowRun
+{
+    std::string_view groups;
+    std::string_view lengths;
+
+    std::size_t Count() const { return lengths.size() / sizeof(std::uint32_t); }
+    std::size_t Length(std::size_t nGroup) const
+    {
+        std::uint32_t nLength;
+        std::memcpy(&nLength, lengths.data() + nGroup * sizeof nLength, sizeof nLength);
+        return nLength;
+    }
+};
 
 // The one way a table's block enters the script, whether one connection
 // reads the table or several read its ranges: the head as given, the rows
@@ -31,10 +50,16 @@ public:
     // False, with "Сохранение отменено" in LastErrorOfThisThread(), when
     // the user cancelled.
     bool Row(std::string_view group) override;
+    // As Row for each, but copies the rows of a line at once, as long as the
+    // line cannot come near the packet limit.
+    bool Rows(const RowRun& run);
     // The last line, the count check, the digest line and the block's end.
     bool End();
 
 private:
+    void StartLine();
+    // Ends the line and hands it on whole, its buffer with it.
+    void PassLine();
     bool LineWritten();
 
     CByteSink& m_script;
@@ -42,8 +67,8 @@ private:
     CDigestingSink m_file;
     DumpContext& m_context;
     const std::string& m_strTable;
+    std::string m_insertHead;
     std::string m_statement;
-    std::size_t m_nHead = 0;
     // Backslashes in m_statement before m_nCounted, once it could come near
     // the limit.
     std::size_t m_nBackslashes = 0;

@@ -2,6 +2,11 @@
 
 #include <new>
 #include <xxhash.h>
+#if defined(__x86_64__)
+// The library takes the widest vector unit of the machine only under these
+// names; the plain ones stay with its baseline, SSE2.
+#include <xxh_x86dispatch.h>
+#endif
 
 void CBlockDigest::CFree::operator()(XXH3_state_s* pState) const
 {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <string_view>
 
 struct XXH3_state_s;
@@ -39,6 +40,11 @@ public:
     {
         m_digest.Add(bytes);
         m_next.Write(bytes);
+    }
+    void Pass(std::string& bytes) override
+    {
+        m_digest.Add(bytes);
+        m_next.Pass(bytes);
     }
     std::uint64_t Value() const { return m_digest.Value(); }
 

@@ -71,6 +71,29 @@ TEST(ReplacingFile, WritesBytesUnchangedAndReplacesTheTargetOnCommit)
     EXPECT_EQ(ListDirectory(dir.Path()), "script.sqb\n");
 }
 
+// Large buffers passed whole and small writes gathered around them reach the
+// file in the order given, also once the writing thread gives buffers back.
+TEST(ReplacingFile, PassedBuffersKeepTheirPlaceAmongWrittenBytes)
+{
+    CTempDir dir;
+    CReplacingFile file;
+    ASSERT_TRUE(file.Open("script.sqb"));
+    std::string expected;
+    for (int i = 0; i < 6; ++i) {
+        std::string head = "head " + std::to_string(i) + "\n";
+        file.Write(head);
+        std::string line(700000 + i, static_cast<char>('a' + i));
+        expected += head + line;
+        file.Pass(line);
+        EXPECT_TRUE(line.empty()) << i;
+    }
+    std::string small = "tail";
+    file.Pass(small);
+    expected += "tail";
+    file.Commit();
+    EXPECT_TRUE(ReadFileBytes("script.sqb") == expected);
+}
+
 TEST(ReplacingFile, WithoutCommitTheTargetStaysAndNoTemporaryRemains)
 {
     CTempDir dir;
