@@ -4,6 +4,7 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/loadblock.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
 #include "archive/restore/restoreplan.h"
@@ -86,12 +87,9 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
     }
-    CScriptLineRunner runner(session, part);
-    if (block.bReplace)
-        runner.BuildAs(block.strTable);
-    CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
-    long nLast = runner.RunRange(input, block.nFirstLine, progress);
-    if (!runner.IsConnected()) {
+    const BlockLoad load = LoadBlock(session, file, block, true, part, progress);
+    const long nLast = load.nLastLine;
+    if (!load.bConnected) {
         part.nLostAfter = nLast;
         // Nothing more can run: its table was never touched.
         if (block.bReplace)

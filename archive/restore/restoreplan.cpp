@@ -266,6 +266,7 @@ private:
         // Broken after its head, the block is still built apart: the line out
         // of place fails it, and the live table stays.
         block.bReplace = !bTied && bHeadDone;
+        block.bBulk = block.bReplace && block.bComplete && block.bSplittable;
         block.bSplittable = block.bSplittable && m_plan.oneConnection == EOneConnection::None && !block.rowCuts.empty();
         if (!block.bSplittable)
             return;
@@ -336,7 +337,7 @@ RestorePlan PlanRestore(int fd, const std::string& strFileName)
             continue;
         block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
         if (block.digest == EBlockDigest::Differs)
-            block.bSplittable = false;
+            block.bSplittable = block.bBulk = false;
     }
     return plan;
 }

@@ -70,6 +70,10 @@ struct PlannedBlock : ScriptRange
     // definition, LOCK TABLES, each on its table, SET NAMES between) and no
     // foreign key ties the table to another. Other blocks write in place.
     bool bReplace = false;
+    // A block built apart, exactly as a save writes it, of an InnoDB table
+    // with a primary key: its rows may load in one transaction of InnoDB's
+    // bulk load into an empty table (see LoadBlock).
+    bool bBulk = false;
     // The block holds its rows to the end: its row count and UNLOCK TABLES
     // (the row count from format 2 on, the digest line from format 3 on),
     // and no line out of place.

@@ -43,11 +43,27 @@ public:
     // write lock would keep all sessions but one waiting.
     void LeaveTablesUnlocked() { m_bUnlocked = true; }
 
+    // For a block built apart (PlannedBlock::bBulk): its rows load in one
+    // transaction of InnoDB's bulk load, from its LOCK TABLES line up to its
+    // row count, which commits them first. The first statement that fails
+    // ends the range and rolls the transaction back: then BulkFailed, and
+    // the block must run again without it for the outcome of statements
+    // committed one by one.
+    void LoadInBulk() { m_bBulk = true; }
+    bool BulkFailed() const { return m_bBulkFailed; }
+
 private:
+    // The bulk load's part in running the checked statement of line nLine:
+    // false when the line is done with.
+    bool RunInBulk(long nLine);
+
     CScriptSession& m_session;
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
     bool m_bUnlocked = false;
+    bool m_bBulk = false;
+    bool m_bInBulk = false;  // its transaction is open
+    bool m_bBulkFailed = false;
     long m_nRefused = 0;
     std::string m_strBuiltTable;
     std::string m_strBuildName;  // quoted

@@ -25,7 +25,12 @@ namespace {
 // lines that would commit them, must be there for the row count on another.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
-    "foreign_key_checks = 0, autocommit = 1";
+    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1";
+
+// InnoDB takes the bulk load only with both checks off; the foreign key
+// checks are off for the whole session.
+constexpr std::string_view kBulk = "SET SESSION unique_checks = 0, autocommit = 0";
+constexpr std::string_view kNoBulk = "SET SESSION unique_checks = 1, autocommit = 1";
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
@@ -180,6 +185,18 @@ bool CScriptSession::HasTable(const std::string& strName)
         if (Compared(table) == name)
             return true;
     return false;
+}
+
+bool CScriptSession::BeginBulk(std::string& strError)
+{
+    return Exec(std::string(kBulk), strError);
+}
+
+bool CScriptSession::EndBulk(bool bCommit, std::string& strError)
+{
+    const bool bEnded = Exec(bCommit ? "COMMIT" : "ROLLBACK", strError);
+    std::string error;
+    return Exec(std::string(kNoBulk), error) && bEnded;
 }
 
 bool CScriptSession::ForgetGeneratedId()

@@ -50,6 +50,15 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
+    // Around the rows of a table this restore just created, which no other
+    // client writes: InnoDB loads them in one transaction, building its
+    // indexes from sorted rows and logging the table's undo once, not per
+    // row. A statement that fails so rolls back the whole transaction.
+    // EndBulk commits (bCommit) or rolls back, and returns to a commit per
+    // statement; false with strError when that commit fails.
+    bool BeginBulk(std::string& strError);
+    bool EndBulk(bool bCommit, std::string& strError);
+
     // Around rows that several sessions write at once: after
     // ForgetGeneratedId, GeneratedAnId tells whether the server has since
     // chosen an AUTO_INCREMENT value of its own for a row, which would

@@ -334,3 +334,48 @@ TEST(RestoreSession, ServerModeChangesNoValueNorType)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, s, d FROM index_mode_emp01"), before);
     EXPECT_EQ(QueryRows(db.Admin(), "SHOW CREATE TABLE index_mode_emp01"), definition);
 }
+
+// The rows of a new InnoDB table load in one bulk transaction, which a
+// failing statement would roll back whole: a block with such a line still
+// comes out as statements committed one by one do, the lines before and
+// after it loaded and the failure named as the server names it.
+TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
+{
+    CScratchDatabase db("tar_rwhole_bulk");
+    Exec(db.Admin(), "CREATE TABLE index_bulk_uniq1 (id INT NOT NULL PRIMARY KEY, u INT, v VARCHAR(3), UNIQUE KEY (u)) "
+                     "ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_bulk_uniq1 VALUES (1, 1, 'a')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string saved = WithoutDigests(ReadFileBytes("morkhal_recs.sqb"));
+    const std::string rows = "INSERT INTO `index_bulk_uniq1` VALUES (1, 1, 'a');\r\n";
+    const std::string first = "INSERT INTO `index_bulk_uniq1` VALUES (1, 1, 'a'),(2, 2, 'b');\r\n";
+    const std::string last = "INSERT INTO `index_bulk_uniq1` VALUES (5, 5, 'e');\r\n";
+    const struct
+    {
+        const char* what;
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"a key of another line", "INSERT INTO `index_bulk_uniq1` VALUES (3, 2, 'c');", "Duplicate entry '2' for key 'u'"},
+        {"a key of the same line", "INSERT INTO `index_bulk_uniq1` VALUES (3, 3, 'c'),(4, 3, 'd');",
+         "Duplicate entry '3' for key 'u'"},
+        {"a value too long", "INSERT INTO `index_bulk_uniq1` VALUES (3, 3, 'long');",
+         "Data too long for column 'v' at row 1"},
+    };
+    for (const auto& c : cases) {
+        std::string script = Replaced(saved, rows, first + c.line + "\r\n" + last);
+        script = Replaced(script, "HAVING COUNT(*) <> 1;", "HAVING COUNT(*) <> 3;");
+        WriteFileBytes("morkhal_recs.sqb", script);
+        for (unsigned nConnections : {1u, 4u}) {
+            Exec(db.Admin(), "DROP TABLE IF EXISTS index_bulk_uniq1");
+            EXPECT_FALSE(RestoreOn(nConnections, db.Name())) << c.what;
+            const std::string reason = TakeLastError();
+            EXPECT_NE(reason.find("(первая в строке 9: " + c.error + ")"), std::string::npos) << c.what << ": " << reason;
+            EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `index_bulk_uniq1`"))
+                << c.what << ": " << reason;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_bulk_uniq1 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}, {Hex("5")}}))
+                << c.what << " on " << nConnections;
+        }
+    }
+}

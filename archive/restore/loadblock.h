@@ -1,0 +1,24 @@
+#pragma once
+
+#include <atomic>
+
+class CRestoreProgress;
+class CScriptSession;
+class CTextInputFile;
+struct PlannedBlock;
+struct ScriptOutcome;
+
+struct BlockLoad
+{
+    long nLastLine = 0;  // the number of the last line read
+    bool bConnected = true;  // false when nothing more can run on the session
+};
+
+// Runs one whole block on the session into part, its table built apart
+// where the plan says so. Where bBulk and the plan allow it, its rows load
+// in one bulk load (CScriptLineRunner::LoadInBulk); when a statement fails
+// there, the block runs again from its DROP TABLE with a commit per
+// statement, and that run is its outcome, the one of a single connection.
+// Progress hears of failures only from the run that counts.
+BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bBulk,
+                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop = nullptr);
