@@ -110,19 +110,22 @@ private:
         CScriptLineRunner runner(session, part);
         if (block.bReplace)
             runner.BuildAs(block.strTable);
+        // The head, on the block's first run.
+        if (block.bFresh && &range == &block.head)
+            runner.FindsNoTable();
         runner.LeaveTablesUnlocked();
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
         return Ran(part, run, {nLast, runner.IsConnected()});
     }
 
-    // Runs the whole block into part, in a bulk load where bBulk and the
-    // plan allow it; false unless it ran clean.
-    bool RunWhole(CScriptSession& session, const PlannedBlock& block, bool bBulk, ScriptOutcome& part, BlockRun& run,
+    // Runs the whole block into part (bFirst: see LoadBlock); false unless
+    // it ran clean.
+    bool RunWhole(CScriptSession& session, const PlannedBlock& block, bool bFirst, ScriptOutcome& part, BlockRun& run,
                   CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
-        return Ran(part, run, LoadBlock(session, m_file, block, bBulk, part, progress, m_schedule.StopFlag()));
+        return Ran(part, run, LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag()));
     }
 
     bool Ran(ScriptOutcome& part, BlockRun& run, const BlockLoad& load)

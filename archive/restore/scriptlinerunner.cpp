@@ -136,6 +136,12 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
                NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
         return true;
     }
+    if (m_bFresh && m_statement.kind == EScriptStatement::DropTable) {
+        m_bFresh = false;
+        // Refused all the same on a view or a sequence.
+        if (!m_session.OtherKindOf(m_statement.table))
+            return true;
+    }
     if (m_bBulk && !RunInBulk(nLine))
         return true;
     if (m_bUnlocked &&

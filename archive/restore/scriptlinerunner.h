@@ -38,6 +38,10 @@ public:
     // table being built changes until it is put in place.
     void BuildAs(const std::string& strTable);
 
+    // For the first run of a block that is PlannedBlock::bFresh: its DROP
+    // TABLE line counts as run but is not sent, no table being there.
+    void FindsNoTable() { m_bFresh = true; }
+
     // For a block whose rows several sessions write at once: its LOCK
     // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
     // write lock would keep all sessions but one waiting.
@@ -61,6 +65,7 @@ private:
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
     bool m_bUnlocked = false;
+    bool m_bFresh = false;
     bool m_bBulk = false;
     bool m_bInBulk = false;  // its transaction is open
     bool m_bBulkFailed = false;

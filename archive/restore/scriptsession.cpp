@@ -135,13 +135,15 @@ unsigned CScriptSession::RunOwn(const std::string& strSql, std::string& strError
     return Exec(strSql, strError) ? 0 : m_connection->GetErrorNumber();
 }
 
-std::vector<std::string> CScriptSession::QueryColumn(std::string_view sql)
+std::optional<std::vector<std::string>> CScriptSession::QueryColumn(std::string_view sql)
 {
     std::vector<std::string> values;
     auto result = m_connection->Query(sql.data(), static_cast<int>(sql.size()));
     while (result && result->Fetch())
         if (auto row = result->GetRow())
             values.emplace_back(ValueOf(*row, 0));
+    if (!m_connection->GetError().empty())
+        return std::nullopt;
     return values;
 }
 
@@ -167,24 +169,33 @@ std::string CScriptSession::Compared(const std::string& strName)
 
 std::optional<std::set<std::string>> CScriptSession::TiedTables()
 {
-    std::set<std::string> tied;
-    for (const std::string& table :
-         QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                     "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                     "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
-        tied.insert(Compared(table));
-    if (!m_connection->GetError().empty())
+    const auto tables =
+        QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                    "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                    "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
+    if (!tables)
         return std::nullopt;
+    std::set<std::string> tied;
+    for (const std::string& table : *tables)
+        tied.insert(Compared(table));
     return tied;
+}
+
+std::optional<std::set<std::string>> CScriptSession::BaseTables()
+{
+    const auto names = QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'");
+    if (!names)
+        return std::nullopt;
+    std::set<std::string> tables;
+    for (const std::string& name : *names)
+        tables.insert(Compared(name));
+    return tables;
 }
 
 bool CScriptSession::HasTable(const std::string& strName)
 {
-    const std::string name = Compared(strName);
-    for (const std::string& table : QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'"))
-        if (Compared(table) == name)
-            return true;
-    return false;
+    const auto tables = BaseTables();
+    return tables && tables->contains(Compared(strName));
 }
 
 bool CScriptSession::BeginBulk(std::string& strError)

@@ -71,11 +71,14 @@ public:
     // server's error number, 0 when it ran, and its reason in strError.
     // A lock the script's lines left in force is given up first.
     unsigned RunOwn(const std::string& strSql, std::string& strError);
-    // The first column of a query's rows.
-    std::vector<std::string> QueryColumn(std::string_view sql);
+    // The first column of a query's rows; nothing when the query fails.
+    std::optional<std::vector<std::string>> QueryColumn(std::string_view sql);
     // Whether the database holds a base table of that name, as the server
     // compares names (lower_case_table_names).
     bool HasTable(const std::string& strName);
+    // The base tables of the database, as Compared gives their names;
+    // nothing when they cannot be read.
+    std::optional<std::set<std::string>> BaseTables();
     // A name as the server compares it: folded to lower case by the server
     // itself, beyond ASCII too, where it keeps names so.
     std::string Compared(const std::string& strName);

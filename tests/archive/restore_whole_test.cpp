@@ -12,6 +12,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -377,5 +378,63 @@ TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
             EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_bulk_uniq1 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}, {Hex("5")}}))
                 << c.what << " on " << nConnections;
         }
+    }
+}
+
+namespace {
+
+// Runs a statement on a connection of its own once nStatements statements
+// of the restore have run.
+class CExecAt : public CProgressSink
+{
+public:
+    CExecAt(const std::string& strDatabase, long nStatements, std::string strSql)
+        : m_admin(AdminConnection(strDatabase)), m_nStatements(nStatements), m_strSql(std::move(strSql))
+    {
+    }
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements && !m_strSql.empty()) {
+            Exec(*m_admin, m_strSql);
+            m_strSql.clear();
+        }
+    }
+
+private:
+    std::unique_ptr<CMySQLConnection> m_admin;
+    long m_nStatements;
+    std::string m_strSql;
+};
+
+}  // namespace
+
+// The swap goes by the tables the database holds when it comes, not when the
+// restore started: a live table that another client drops or makes while its
+// block runs is replaced all the same.
+TEST(RestoreSwap, LiveTableDroppedOrMadeMeanwhileIsReplacedAllTheSame)
+{
+    CScratchDatabase db("tar_rwhole_swap");
+    Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_swap_live1 VALUES (1, 'saved'), (2, 'saved')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const Rows saved = QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id");
+    const struct
+    {
+        const char* what;
+        bool bThere;  // the live table, as the restore starts
+        std::string meanwhile;
+    } cases[] = {
+        {"dropped", true, "DROP TABLE index_swap_live1"},
+        {"made", false, "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB"},
+    };
+    for (const auto& c : cases) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_swap_live1");
+        if (c.bThere)
+            Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+        CExecAt meanwhile(db.Name(), 5, c.meanwhile);
+        EXPECT_TRUE(RestoreOn(1, db.Name(), &meanwhile)) << c.what << ": " << TakeLastError();
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id"), saved) << c.what;
+        EXPECT_EQ(Leftovers(db.Admin()), Rows{}) << c.what;
     }
 }
