@@ -4,26 +4,29 @@
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 
 namespace {
 
 // bFirst: the block's first run, which finds no table of its own if it is
-// PlannedBlock::bFresh.
+// PlannedBlock::bFresh. bAgain: the block must run again (see
+// CScriptLineRunner::BulkFailed and TableNotCreated).
 BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst, bool bBulk,
-              ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop, bool& bBulkFailed)
+              ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop, bool& bAgain)
 {
     CScriptLineRunner runner(session, part);
     if (block.bReplace)
         runner.BuildAs(block.strTable);
-    if (bFirst && block.bFresh)
+    const bool bFresh = bFirst && block.bFresh;
+    if (bFresh)
         runner.FindsNoTable();
     if (bBulk)
         runner.LoadInBulk();
     CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
     const long nLast = runner.RunRange(input, block.nFirstLine, progress, pStop);
-    bBulkFailed = runner.BulkFailed();
+    bAgain = runner.BulkFailed() || (bFresh && runner.TableNotCreated());
     return {nLast, runner.IsConnected()};
 }
 
@@ -32,17 +35,18 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
 BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst,
                     ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop)
 {
-    bool bBulkFailed = false;
-    if (!(bFirst && block.bBulk && block.bReplace))
-        return Run(session, file, block, bFirst, false, part, progress, pStop, bBulkFailed);
+    bool bAgain = false;
+    const bool bBulk = bFirst && block.bBulk && block.bReplace && session.CanLoadInBulk();
+    if (!bBulk && !(bFirst && block.bFresh))
+        return Run(session, file, block, false, false, part, progress, pStop, bAgain);
 
     const bool bMarked = part.bMarked;
-    CRestoreProgress bulk(progress, false);
-    BlockLoad load = Run(session, file, block, bFirst, true, part, bulk, pStop, bBulkFailed);
-    if (!bBulkFailed || !load.bConnected || (pStop && *pStop))
+    CRestoreProgress first(progress, false);
+    BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, bAgain);
+    if (!bAgain || !load.bConnected || (pStop && *pStop))
         return load;
     part = ScriptOutcome{};
     part.bMarked = bMarked;
-    CRestoreProgress again(progress, true, bulk.GetBytes(), bulk.GetStatements());
-    return Run(session, file, block, false, false, part, again, pStop, bBulkFailed);
+    CRestoreProgress again(progress, true, first.GetBytes(), first.GetStatements());
+    return Run(session, file, block, false, false, part, again, pStop, bAgain);
 }

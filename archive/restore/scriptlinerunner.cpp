@@ -150,7 +150,10 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     // The plan checked it; the server has nothing to do with it.
     if (m_statement.kind == EScriptStatement::Digest)
         return true;
+    const long nFailed = m_outcome.nFailed;
     m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
+    if (m_statement.kind == EScriptStatement::CreateTable && m_outcome.nFailed > nFailed)
+        m_bNotCreated = true;
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
         m_strBusyTable = m_statement.table;
     if (m_statement.kind == EScriptStatement::RowCount)

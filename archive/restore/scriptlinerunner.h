@@ -39,8 +39,12 @@ public:
     void BuildAs(const std::string& strTable);
 
     // For the first run of a block that is PlannedBlock::bFresh: its DROP
-    // TABLE line counts as run but is not sent, no table being there.
+    // TABLE line counts as run but is not sent, no table being there. Where
+    // one came all the same (a killed restore's session that the server was
+    // still ending), its CREATE TABLE fails: then TableNotCreated, and the
+    // block must run again with its DROP TABLE.
     void FindsNoTable() { m_bFresh = true; }
+    bool TableNotCreated() const { return m_bNotCreated; }
 
     // For a block whose rows several sessions write at once: its LOCK
     // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
@@ -66,6 +70,7 @@ private:
     bool m_bConnected = true;
     bool m_bUnlocked = false;
     bool m_bFresh = false;
+    bool m_bNotCreated = false;
     bool m_bBulk = false;
     bool m_bInBulk = false;  // its transaction is open
     bool m_bBulkFailed = false;

@@ -34,6 +34,10 @@ constexpr std::string_view kNoBulk = "SET SESSION unique_checks = 1, autocommit 
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
+// With unique_checks off, InnoDB may put off a secondary unique key's entry
+// in its change buffer, unchecked, where its bulk load would not; a server
+// without the change buffer has no such variable.
+constexpr std::string_view kChangeBuffering = "SELECT @@innodb_change_buffering";
 
 constexpr std::string_view kOtherKinds =
     "SHOW FULL TABLES WHERE Table_type IN ('VIEW', 'SEQUENCE')";
@@ -96,6 +100,7 @@ bool CScriptSession::ReadServerFacts(std::string& strError)
     }
 
     m_bFoldsNames = QueryValue(kFoldsNames).value_or("0") != "0";
+    m_bBulkChecksKeys = QueryValue(kChangeBuffering).value_or("none") == "none";
     auto others = m_connection->Query(kOtherKinds.data(), static_cast<int>(kOtherKinds.size()));
     if (!others) {
         strError = "(SHOW FULL TABLES): " + m_connection->GetError();

@@ -56,6 +56,8 @@ public:
     // row. A statement that fails so rolls back the whole transaction.
     // EndBulk commits (bCommit) or rolls back, and returns to a commit per
     // statement; false with strError when that commit fails.
+    // Only where the server checks every key in it (see kChangeBuffering).
+    bool CanLoadInBulk() const { return m_bBulkChecksKeys; }
     bool BeginBulk(std::string& strError);
     bool EndBulk(bool bCommit, std::string& strError);
 
@@ -103,6 +105,7 @@ private:
     std::unique_ptr<CMySQLConnection> m_connection;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
+    bool m_bBulkChecksKeys = false;
     std::unordered_map<std::string, std::string> m_folded;  // names beyond ASCII, as the server folds them
     std::unordered_map<std::string, const char*> m_otherKinds;
     // The script's lines that set the session up; run again on a new connection.

@@ -410,11 +410,15 @@ private:
 
 // The swap goes by the tables the database holds when it comes, not when the
 // restore started: a live table that another client drops or makes while its
-// block runs is replaced all the same.
-TEST(RestoreSwap, LiveTableDroppedOrMadeMeanwhileIsReplacedAllTheSame)
+// block runs is replaced all the same, and so is one when a table under the
+// name it is built under comes after the restore dropped such leftovers (as
+// when the server still ends a killed restore's session). The table has no
+// key, so that its rows load without the bulk load, which runs a failed
+// block again on its own.
+TEST(RestoreSwap, TablesDroppedOrMadeMeanwhileChangeNoOutcome)
 {
     CScratchDatabase db("tar_rwhole_swap");
-    Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
+    Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB");
     Exec(db.Admin(), "INSERT INTO index_swap_live1 VALUES (1, 'saved'), (2, 'saved')");
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
@@ -423,16 +427,19 @@ TEST(RestoreSwap, LiveTableDroppedOrMadeMeanwhileIsReplacedAllTheSame)
     {
         const char* what;
         bool bThere;  // the live table, as the restore starts
+        long nAt;     // the statements run before the other client acts
         std::string meanwhile;
     } cases[] = {
-        {"dropped", true, "DROP TABLE index_swap_live1"},
-        {"made", false, "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB"},
+        {"live table dropped", true, 5, "DROP TABLE index_swap_live1"},
+        {"live table made", false, 5,
+         "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB"},
+        {"table being built made", true, 2, "CREATE TABLE tolmarin_new_index_swap_live1 (a INT)"},
     };
     for (const auto& c : cases) {
         Exec(db.Admin(), "DROP TABLE IF EXISTS index_swap_live1");
         if (c.bThere)
-            Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
-        CExecAt meanwhile(db.Name(), 5, c.meanwhile);
+            Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB");
+        CExecAt meanwhile(db.Name(), c.nAt, c.meanwhile);
         EXPECT_TRUE(RestoreOn(1, db.Name(), &meanwhile)) << c.what << ": " << TakeLastError();
         EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id"), saved) << c.what;
         EXPECT_EQ(Leftovers(db.Admin()), Rows{}) << c.what;
