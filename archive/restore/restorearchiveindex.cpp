@@ -4,6 +4,7 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/loadblock.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
 #include "archive/restore/restoreplan.h"
@@ -86,12 +87,9 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
     }
-    CScriptLineRunner runner(session, part);
-    if (block.bReplace)
-        runner.BuildAs(block.strTable);
-    CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
-    long nLast = runner.RunRange(input, block.nFirstLine, progress);
-    if (!runner.IsConnected()) {
+    const BlockLoad load = LoadBlock(session, file, block, true, part, progress);
+    const long nLast = load.nLastLine;
+    if (!load.bConnected) {
         part.nLostAfter = nLast;
         // Nothing more can run: its table was never touched.
         if (block.bReplace)
@@ -232,14 +230,20 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     CScriptSession session(strDatabase);
     if (!session.Start(std::move(connection)) || !session.ClaimDatabase())
         return false;
-    DropLeftoverTables(session);
+    const bool bNoneLeft = DropLeftoverTables(session);
     // A table that a foreign key of the database ties to another keeps
     // being written in place, as one tied within the script does. Not
     // knowing is taken as tied: written in place, a table keeps every
     // foreign key that refers to it, where a swap would leave one dangling.
     const std::optional<std::set<std::string>> tied = session.TiedTables();
-    for (PlannedBlock& block : plan.blocks)
-        block.bReplace = block.bReplace && tied && !tied->contains(session.Compared(block.strTable));
+    const std::optional<std::set<std::string>> live = bNoneLeft ? session.BaseTables() : std::nullopt;
+    std::set<std::string> seen;
+    for (PlannedBlock& block : plan.blocks) {
+        const std::string name = session.Compared(block.strTable);
+        block.bReplace = block.bReplace && tied && !tied->contains(name);
+        block.bFresh = seen.insert(name).second && block.bReplace && live;
+        block.bLive = block.bFresh && live->contains(name);
+    }
 
     ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());

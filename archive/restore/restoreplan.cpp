@@ -7,10 +7,14 @@
 #include "platform/textinputfile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <set>
 #include <string_view>
+#include <thread>
 
 namespace {
 
@@ -266,6 +270,7 @@ private:
         // Broken after its head, the block is still built apart: the line out
         // of place fails it, and the live table stays.
         block.bReplace = !bTied && bHeadDone;
+        block.bBulk = block.bReplace && block.bComplete && block.bSplittable;
         block.bSplittable = block.bSplittable && m_plan.oneConnection == EOneConnection::None && !block.rowCuts.empty();
         if (!block.bSplittable)
             return;
@@ -310,6 +315,42 @@ bool DigestHolds(int fd, const std::string& strFileName, const PlannedBlock& blo
     return digest.Value() == block.nDigest;
 }
 
+// Tells each block whether its digest holds, several blocks at once: the
+// blocks are read a second time, from memory mostly, and hashing them one
+// after another would take as long as the first reading.
+void CheckDigests(int fd, const std::string& strFileName, std::vector<PlannedBlock>& blocks)
+{
+    constexpr std::size_t kThreads = 4;
+    std::atomic<std::size_t> next{0};
+    std::mutex errorMutex;
+    std::exception_ptr error;
+    auto check = [&] {
+        try {
+            for (std::size_t k; (k = next++) < blocks.size();) {
+                PlannedBlock& block = blocks[k];
+                if (block.nDigestAt == 0)
+                    continue;
+                block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
+                if (block.digest == EBlockDigest::Differs)
+                    block.bSplittable = block.bBulk = false;
+            }
+        } catch (...) {
+            std::lock_guard lock(errorMutex);
+            if (!error)
+                error = std::current_exception();
+            next = blocks.size();
+        }
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (std::size_t i = 1; i < std::min(kThreads, blocks.size()); ++i)
+            threads.emplace_back(check);
+        check();
+    }
+    // The file error belongs to the caller's thread.
+    if (error)
+        std::rethrow_exception(error);
+}
 
 }  // namespace
 
@@ -331,13 +372,7 @@ RestorePlan PlanRestore(int fd, const std::string& strFileName)
         nOffset += static_cast<std::int64_t>(n);
     }
     RestorePlan plan = planner.Finish();
-    for (PlannedBlock& block : plan.blocks) {
-        if (block.nDigestAt == 0)
-            continue;
-        block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
-        if (block.digest == EBlockDigest::Differs)
-            block.bSplittable = false;
-    }
+    CheckDigests(fd, strFileName, plan.blocks);
     return plan;
 }
 

@@ -70,6 +70,17 @@ struct PlannedBlock : ScriptRange
     // definition, LOCK TABLES, each on its table, SET NAMES between) and no
     // foreign key ties the table to another. Other blocks write in place.
     bool bReplace = false;
+    // A block built apart, exactly as a save writes it, of an InnoDB table
+    // with a primary key: its rows may load in one transaction of InnoDB's
+    // bulk load into an empty table (see LoadBlock).
+    bool bBulk = false;
+    // Set as the restore starts, for a block built apart that is the first
+    // of its table: the restore dropped what earlier ones left behind, so no
+    // table of its build or old name is there, and the DROP TABLE of the
+    // table being built need not run; bLive: the database then held the
+    // live table, which tells the swap which RENAME TABLE to try.
+    bool bFresh = false;
+    bool bLive = false;
     // The block holds its rows to the end: its row count and UNLOCK TABLES
     // (the row count from format 2 on, the digest line from format 3 on),
     // and no line out of place.

@@ -1,5 +1,6 @@
 #include "archive/restore/runblocksatonce.h"
 
+#include "archive/restore/loadblock.h"
 #include "archive/restore/pieceschedule.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/scriptlinerunner.h"
@@ -100,25 +101,41 @@ private:
         return counts;
     }
 
-    // Runs lines of the block's range into part; false unless it ran clean.
-    // bSplit: the range is a part of a split block.
-    bool RunRange(CScriptSession& session, const PlannedBlock& block, const ScriptRange& range, bool bSplit,
-                  ScriptOutcome& part, BlockRun& run, CRestoreProgress& progress)
+    // Runs lines of a part of a split block into part; false unless it ran
+    // clean.
+    bool RunRange(CScriptSession& session, const PlannedBlock& block, const ScriptRange& range, ScriptOutcome& part,
+                  BlockRun& run, CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
         if (block.bReplace)
             runner.BuildAs(block.strTable);
-        if (bSplit)
-            runner.LeaveTablesUnlocked();
+        // The head, on the block's first run.
+        if (block.bFresh && &range == &block.head)
+            runner.FindsNoTable();
+        runner.LeaveTablesUnlocked();
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
-        long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
+        const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
+        return Ran(part, run, {nLast, runner.IsConnected()});
+    }
+
+    // Runs the whole block into part (bFirst: see LoadBlock); false unless
+    // it ran clean.
+    bool RunWhole(CScriptSession& session, const PlannedBlock& block, bool bFirst, ScriptOutcome& part, BlockRun& run,
+                  CRestoreProgress& progress)
+    {
+        part.bMarked = m_outcome.bMarked;
+        return Ran(part, run, LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag()));
+    }
+
+    bool Ran(ScriptOutcome& part, BlockRun& run, const BlockLoad& load)
+    {
         {
             std::lock_guard lock(m_lineMutex);
-            run.nLastLine = std::max(run.nLastLine, nLast);
+            run.nLastLine = std::max(run.nLastLine, load.nLastLine);
         }
-        if (!runner.IsConnected()) {
-            part.nLostAfter = nLast;
+        if (!load.bConnected) {
+            part.nLostAfter = load.nLastLine;
             m_schedule.Stop();
         }
         return part.IsClean();
@@ -145,21 +162,20 @@ private:
                 m_progress.Add(block.nEnd - block.nBegin, 0, 0);
                 return true;
             }
-            return Settle(session, block, RunRange(session, block, block, false, run.whole, run, m_progress),
-                          run.whole);
+            return Settle(session, block, RunWhole(session, block, true, run.whole, run, m_progress), run.whole);
         case EPart::Head:
-            return RunRange(session, block, block.head, true, run.head, run, *run.share);
+            return RunRange(session, block, block.head, run.head, run, *run.share);
         case EPart::Piece:
             if (!session.ForgetGeneratedId())
                 return false;
             run.piecesRan[task.nPiece] = true;
-            return RunRange(session, block, m_pieces[task.nBlock][task.nPiece], true, run.pieces[task.nPiece], run,
+            return RunRange(session, block, m_pieces[task.nBlock][task.nPiece], run.pieces[task.nPiece], run,
                             *run.share) &&
                    !session.GeneratedAnId();
         // A failed tail runs the block again, and that decides its table.
         case EPart::Tail:
             run.bTailRan = true;
-            return RunRange(session, block, block.tail, true, run.tail, run, *run.share) &&
+            return RunRange(session, block, block.tail, run.tail, run, *run.share) &&
                    Settle(session, block, true, run.tail);
         case EPart::Again:
             return RunAgain(session, block, run);
@@ -174,7 +190,7 @@ private:
     {
         run.bAgain = true;
         CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
-        return Settle(session, block, RunRange(session, block, block, false, run.whole, run, again), run.whole);
+        return Settle(session, block, RunWhole(session, block, false, run.whole, run, again), run.whole);
     }
 
     const CTextInputFile& m_file;

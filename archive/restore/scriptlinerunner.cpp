@@ -136,13 +136,24 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
                NamedStatement("таблица ", m_strBusyTable, " занята другим клиентом, команда не выполнялась"));
         return true;
     }
+    if (m_bFresh && m_statement.kind == EScriptStatement::DropTable) {
+        m_bFresh = false;
+        // Refused all the same on a view or a sequence.
+        if (!m_session.OtherKindOf(m_statement.table))
+            return true;
+    }
+    if (m_bBulk && !RunInBulk(nLine))
+        return true;
     if (m_bUnlocked &&
         (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
         return true;
     // The plan checked it; the server has nothing to do with it.
     if (m_statement.kind == EScriptStatement::Digest)
         return true;
+    const long nFailed = m_outcome.nFailed;
     m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
+    if (m_statement.kind == EScriptStatement::CreateTable && m_outcome.nFailed > nFailed)
+        m_bNotCreated = true;
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
         m_strBusyTable = m_statement.table;
     if (m_statement.kind == EScriptStatement::RowCount)
@@ -152,6 +163,27 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     return m_bConnected;
 }
 
+bool CScriptLineRunner::RunInBulk(long nLine)
+{
+    std::string error;
+    if (m_statement.kind == EScriptStatement::LockTable) {
+        // Before the lock, which would commit what a transaction holds.
+        if (m_session.BeginBulk(error))
+            m_bInBulk = true;
+        else
+            m_outcome.Failed(nLine, error);
+        return m_bInBulk;
+    }
+    if (m_bInBulk && (m_statement.kind == EScriptStatement::RowCount || m_statement.kind == EScriptStatement::Unlock)) {
+        m_bInBulk = false;
+        if (!m_session.EndBulk(true, error)) {
+            m_outcome.Failed(nLine, error);
+            return false;
+        }
+    }
+    return true;
+}
+
 long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CRestoreProgress& progress,
                                  const std::atomic<bool>* pStop)
 {
@@ -159,7 +191,7 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
     std::int64_t nPosition = input.GetPosition();
     // No line the server cannot take is held whole in memory.
     input.SetLineLimit(m_session.GetMaxPacket());
-    while (m_bConnected && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
+    while (m_bConnected && !m_bBulkFailed && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
         // The last line of a file may end in a CR of its line end.
         if (m_strLine.ends_with('\r'))
             m_strLine.pop_back();
@@ -172,9 +204,18 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
         } else {
             Run(m_strLine, nLine);
         }
+        if (m_bBulk && m_outcome.nFailed > nFailed)
+            m_bBulkFailed = true;
         std::int64_t nRead = input.GetPosition();
         progress.Add(nRead - nPosition, m_outcome.nStatements - nStatements, m_outcome.nFailed - nFailed);
         nPosition = nRead;
+    }
+    if (m_bInBulk) {
+        // Cut short: whatever loaded is rolled back, and the block runs again.
+        std::string error;
+        m_session.EndBulk(false, error);
+        m_bInBulk = false;
+        m_bBulkFailed = true;
     }
     if (m_nRefused > kRefusalsTold)
         TRACE_DIAGNOSTIC("MySQL Error: ещё не допущено строк: %ld\n", m_nRefused - kRefusalsTold);

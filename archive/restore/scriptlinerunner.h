@@ -38,16 +38,42 @@ public:
     // table being built changes until it is put in place.
     void BuildAs(const std::string& strTable);
 
+    // For the first run of a block that is PlannedBlock::bFresh: its DROP
+    // TABLE line counts as run but is not sent, no table being there. Where
+    // one came all the same (a killed restore's session that the server was
+    // still ending), its CREATE TABLE fails: then TableNotCreated, and the
+    // block must run again with its DROP TABLE.
+    void FindsNoTable() { m_bFresh = true; }
+    bool TableNotCreated() const { return m_bNotCreated; }
+
     // For a block whose rows several sessions write at once: its LOCK
     // TABLES and UNLOCK TABLES lines count as run but are not sent, since a
     // write lock would keep all sessions but one waiting.
     void LeaveTablesUnlocked() { m_bUnlocked = true; }
 
+    // For a block built apart (PlannedBlock::bBulk): its rows load in one
+    // transaction of InnoDB's bulk load, from its LOCK TABLES line up to its
+    // row count, which commits them first. The first statement that fails
+    // ends the range and rolls the transaction back: then BulkFailed, and
+    // the block must run again without it for the outcome of statements
+    // committed one by one.
+    void LoadInBulk() { m_bBulk = true; }
+    bool BulkFailed() const { return m_bBulkFailed; }
+
 private:
+    // The bulk load's part in running the checked statement of line nLine:
+    // false when the line is done with.
+    bool RunInBulk(long nLine);
+
     CScriptSession& m_session;
     ScriptOutcome& m_outcome;
     bool m_bConnected = true;
     bool m_bUnlocked = false;
+    bool m_bFresh = false;
+    bool m_bNotCreated = false;
+    bool m_bBulk = false;
+    bool m_bInBulk = false;  // its transaction is open
+    bool m_bBulkFailed = false;
     long m_nRefused = 0;
     std::string m_strBuiltTable;
     std::string m_strBuildName;  // quoted

@@ -27,10 +27,19 @@ namespace {
 // lines that would commit them, must be there for the row count on another.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
-    "foreign_key_checks = 0, autocommit = 1";
+    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1";
+
+// InnoDB takes the bulk load only with both checks off; the foreign key
+// checks are off for the whole session.
+constexpr std::string_view kBulk = "SET SESSION unique_checks = 0, autocommit = 0";
+constexpr std::string_view kNoBulk = "SET SESSION unique_checks = 1, autocommit = 1";
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
+// With unique_checks off, InnoDB may put off a secondary unique key's entry
+// in its change buffer, unchecked, where its bulk load would not; a server
+// without the change buffer has no such variable.
+constexpr std::string_view kChangeBuffering = "SELECT @@innodb_change_buffering";
 
 constexpr std::string_view kOtherKinds =
     "SHOW FULL TABLES WHERE Table_type IN ('VIEW', 'SEQUENCE')";
@@ -93,6 +102,7 @@ bool CScriptSession::ReadServerFacts(std::string& strError)
     }
 
     m_bFoldsNames = QueryValue(kFoldsNames).value_or("0") != "0";
+    m_bBulkChecksKeys = QueryValue(kChangeBuffering).value_or("none") == "none";
     auto others = m_connection->Query(kOtherKinds.data(), static_cast<int>(kOtherKinds.size()));
     if (!others) {
         strError = "(SHOW FULL TABLES): " + m_connection->GetError();
@@ -132,13 +142,15 @@ unsigned CScriptSession::RunOwn(const std::string& strSql, std::string& strError
     return Exec(strSql, strError) ? 0 : m_connection->GetErrorNumber();
 }
 
-std::vector<std::string> CScriptSession::QueryColumn(std::string_view sql)
+std::optional<std::vector<std::string>> CScriptSession::QueryColumn(std::string_view sql)
 {
     std::vector<std::string> values;
     auto result = m_connection->Query(sql.data(), static_cast<int>(sql.size()));
     while (result && result->Fetch())
         if (auto row = result->GetRow())
             values.emplace_back(ValueOf(*row, 0));
+    if (!m_connection->GetError().empty())
+        return std::nullopt;
     return values;
 }
 
@@ -181,24 +193,45 @@ bool CScriptSession::ClaimDatabase()
 
 std::optional<std::set<std::string>> CScriptSession::TiedTables()
 {
-    std::set<std::string> tied;
-    for (const std::string& table :
-         QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                     "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                     "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()"))
-        tied.insert(Compared(table));
-    if (!m_connection->GetError().empty())
+    const auto tables =
+        QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+                    "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                    "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
+    if (!tables)
         return std::nullopt;
+    std::set<std::string> tied;
+    for (const std::string& table : *tables)
+        tied.insert(Compared(table));
     return tied;
+}
+
+std::optional<std::set<std::string>> CScriptSession::BaseTables()
+{
+    const auto names = QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'");
+    if (!names)
+        return std::nullopt;
+    std::set<std::string> tables;
+    for (const std::string& name : *names)
+        tables.insert(Compared(name));
+    return tables;
 }
 
 bool CScriptSession::HasTable(const std::string& strName)
 {
-    const std::string name = Compared(strName);
-    for (const std::string& table : QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'"))
-        if (Compared(table) == name)
-            return true;
-    return false;
+    const auto tables = BaseTables();
+    return tables && tables->contains(Compared(strName));
+}
+
+bool CScriptSession::BeginBulk(std::string& strError)
+{
+    return Exec(std::string(kBulk), strError);
+}
+
+bool CScriptSession::EndBulk(bool bCommit, std::string& strError)
+{
+    const bool bEnded = Exec(bCommit ? "COMMIT" : "ROLLBACK", strError);
+    std::string error;
+    return Exec(std::string(kNoBulk), error) && bEnded;
 }
 
 bool CScriptSession::ForgetGeneratedId()

@@ -50,6 +50,17 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
+    // Around the rows of a table this restore just created, which no other
+    // client writes: InnoDB loads them in one transaction, building its
+    // indexes from sorted rows and logging the table's undo once, not per
+    // row. A statement that fails so rolls back the whole transaction.
+    // EndBulk commits (bCommit) or rolls back, and returns to a commit per
+    // statement; false with strError when that commit fails.
+    // Only where the server checks every key in it (see kChangeBuffering).
+    bool CanLoadInBulk() const { return m_bBulkChecksKeys; }
+    bool BeginBulk(std::string& strError);
+    bool EndBulk(bool bCommit, std::string& strError);
+
     // Around rows that several sessions write at once: after
     // ForgetGeneratedId, GeneratedAnId tells whether the server has since
     // chosen an AUTO_INCREMENT value of its own for a row, which would
@@ -62,11 +73,14 @@ public:
     // server's error number, 0 when it ran, and its reason in strError.
     // A lock the script's lines left in force is given up first.
     unsigned RunOwn(const std::string& strSql, std::string& strError);
-    // The first column of a query's rows.
-    std::vector<std::string> QueryColumn(std::string_view sql);
+    // The first column of a query's rows; nothing when the query fails.
+    std::optional<std::vector<std::string>> QueryColumn(std::string_view sql);
     // Whether the database holds a base table of that name, as the server
     // compares names (lower_case_table_names).
     bool HasTable(const std::string& strName);
+    // The base tables of the database, as Compared gives their names;
+    // nothing when they cannot be read.
+    std::optional<std::set<std::string>> BaseTables();
     // A name as the server compares it: folded to lower case by the server
     // itself, beyond ASCII too, where it keeps names so.
     std::string Compared(const std::string& strName);
@@ -97,6 +111,7 @@ private:
     std::unique_ptr<CMySQLConnection> m_connection;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
+    bool m_bBulkChecksKeys = false;
     std::unordered_map<std::string, std::string> m_folded;  // names beyond ASCII, as the server folds them
     std::unordered_map<std::string, const char*> m_otherKinds;
     // The script's lines that set the session up; run again on a new connection.

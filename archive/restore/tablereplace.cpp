@@ -22,14 +22,19 @@ std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves
 
 }  // namespace
 
-void DropLeftoverTables(CScriptSession& session)
+bool DropLeftoverTables(CScriptSession& session)
 {
-    for (const std::string& name : session.QueryColumn("SHOW TABLES LIKE 'tolmarin\\_%'")) {
+    const auto names = session.QueryColumn("SHOW TABLES LIKE 'tolmarin\\_%'");
+    if (!names)
+        return false;
+    bool bNoneLeft = true;
+    for (const std::string& name : *names) {
         if (!IsReplacementName(name))
             continue;
         std::string error;
-        session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", name), error);
+        bNoneLeft = session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", name), error) == 0 && bNoneLeft;
     }
+    return bNoneLeft;
 }
 
 void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome)
@@ -49,6 +54,17 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // A block cut short may leave its lock in force, under which no table
     // but the one built could be renamed.
     session.RunOwn("UNLOCK TABLES", error);
+    // As the database stood when the restore started, no table being in
+    // the way; a RENAME TABLE that fails changes nothing, and the swap then
+    // looks at the database as it is now.
+    if (bClean && block.bFresh) {
+        if (!block.bLive && session.RunOwn(Rename({{build, table}}), error) == 0)
+            return;
+        if (block.bLive && session.RunOwn(Rename({{table, old}, {build, table}}), error) == 0) {
+            session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+            return;
+        }
+    }
     const bool bLive = session.HasTable(table);
     if (bClean) {
         if (bLive)

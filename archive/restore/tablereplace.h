@@ -7,8 +7,8 @@ struct PlannedBlock;
 struct ScriptOutcome;
 
 // Drops the tables under those names that a restore which did not finish
-// left behind in the session's database.
-void DropLeftoverTables(CScriptSession& session);
+// left behind in the session's database; true when none is left.
+bool DropLeftoverTables(CScriptSession& session);
 
 // Once a block has built its table under BuildName: when bClean (its lines
 // all ran, its rows are counted), puts it in place of the live table in one

@@ -12,6 +12,7 @@
 #include <csignal>
 #include <gtest/gtest.h>
 #include <map>
+#include <memory>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -333,6 +334,116 @@ TEST(RestoreSession, ServerModeChangesNoValueNorType)
     }
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, s, d FROM index_mode_emp01"), before);
     EXPECT_EQ(QueryRows(db.Admin(), "SHOW CREATE TABLE index_mode_emp01"), definition);
+}
+
+// The rows of a new InnoDB table load in one bulk transaction, which a
+// failing statement would roll back whole: a block with such a line still
+// comes out as statements committed one by one do, the lines before and
+// after it loaded and the failure named as the server names it.
+TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
+{
+    CScratchDatabase db("tar_rwhole_bulk");
+    Exec(db.Admin(), "CREATE TABLE index_bulk_uniq1 (id INT NOT NULL PRIMARY KEY, u INT, v VARCHAR(3), UNIQUE KEY (u)) "
+                     "ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_bulk_uniq1 VALUES (1, 1, 'a')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string saved = WithoutDigests(ReadFileBytes("morkhal_recs.sqb"));
+    const std::string rows = "INSERT INTO `index_bulk_uniq1` VALUES (1, 1, 'a');\r\n";
+    const std::string first = "INSERT INTO `index_bulk_uniq1` VALUES (1, 1, 'a'),(2, 2, 'b');\r\n";
+    const std::string last = "INSERT INTO `index_bulk_uniq1` VALUES (5, 5, 'e');\r\n";
+    const struct
+    {
+        const char* what;
+        std::string line;
+        std::string error;
+    } cases[] = {
+        {"a key of another line", "INSERT INTO `index_bulk_uniq1` VALUES (3, 2, 'c');", "Duplicate entry '2' for key 'u'"},
+        {"a key of the same line", "INSERT INTO `index_bulk_uniq1` VALUES (3, 3, 'c'),(4, 3, 'd');",
+         "Duplicate entry '3' for key 'u'"},
+        {"a value too long", "INSERT INTO `index_bulk_uniq1` VALUES (3, 3, 'long');",
+         "Data too long for column 'v' at row 1"},
+    };
+    for (const auto& c : cases) {
+        std::string script = Replaced(saved, rows, first + c.line + "\r\n" + last);
+        script = Replaced(script, "HAVING COUNT(*) <> 1;", "HAVING COUNT(*) <> 3;");
+        WriteFileBytes("morkhal_recs.sqb", script);
+        for (unsigned nConnections : {1u, 4u}) {
+            Exec(db.Admin(), "DROP TABLE IF EXISTS index_bulk_uniq1");
+            EXPECT_FALSE(RestoreOn(nConnections, db.Name())) << c.what;
+            const std::string reason = TakeLastError();
+            EXPECT_NE(reason.find("(первая в строке 9: " + c.error + ")"), std::string::npos) << c.what << ": " << reason;
+            EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `index_bulk_uniq1`"))
+                << c.what << ": " << reason;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_bulk_uniq1 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}, {Hex("5")}}))
+                << c.what << " on " << nConnections;
+        }
+    }
+}
+
+namespace {
+
+// Runs a statement on a connection of its own once nStatements statements
+// of the restore have run.
+class CExecAt : public CProgressSink
+{
+public:
+    CExecAt(const std::string& strDatabase, long nStatements, std::string strSql)
+        : m_admin(AdminConnection(strDatabase)), m_nStatements(nStatements), m_strSql(std::move(strSql))
+    {
+    }
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        if (nStatements >= m_nStatements && !m_strSql.empty()) {
+            Exec(*m_admin, m_strSql);
+            m_strSql.clear();
+        }
+    }
+
+private:
+    std::unique_ptr<CMySQLConnection> m_admin;
+    long m_nStatements;
+    std::string m_strSql;
+};
+
+}  // namespace
+
+// The swap goes by the tables the database holds when it comes, not when the
+// restore started: a live table that another client drops or makes while its
+// block runs is replaced all the same, and so is one when a table under the
+// name it is built under comes after the restore dropped such leftovers (as
+// when the server still ends a killed restore's session). The table has no
+// key, so that its rows load without the bulk load, which runs a failed
+// block again on its own.
+TEST(RestoreSwap, TablesDroppedOrMadeMeanwhileChangeNoOutcome)
+{
+    CScratchDatabase db("tar_rwhole_swap");
+    Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_swap_live1 VALUES (1, 'saved'), (2, 'saved')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const Rows saved = QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id");
+    const struct
+    {
+        const char* what;
+        bool bThere;  // the live table, as the restore starts
+        long nAt;     // the statements run before the other client acts
+        std::string meanwhile;
+    } cases[] = {
+        {"live table dropped", true, 5, "DROP TABLE index_swap_live1"},
+        {"live table made", false, 5,
+         "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB"},
+        {"table being built made", true, 2, "CREATE TABLE tolmarin_new_index_swap_live1 (a INT)"},
+    };
+    for (const auto& c : cases) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_swap_live1");
+        if (c.bThere)
+            Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB");
+        CExecAt meanwhile(db.Name(), c.nAt, c.meanwhile);
+        EXPECT_TRUE(RestoreOn(1, db.Name(), &meanwhile)) << c.what << ": " << TakeLastError();
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id"), saved) << c.what;
+        EXPECT_EQ(Leftovers(db.Admin()), Rows{}) << c.what;
+    }
 }
 
 namespace {

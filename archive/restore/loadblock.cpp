@@ -1,0 +1,52 @@
+#include "archive/restore/loadblock.h"
+
+#include "archive/restore/restoreplan.h"
+#include "archive/restore/restoreprogress.h"
+#include "archive/restore/scriptlinerunner.h"
+#include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
+#include "platform/textinputfile.h"
+#include "platform/textrangeinput.h"
+
+namespace {
+
+// bFirst: the block's first run, which finds no table of its own if it is
+// PlannedBlock::bFresh. bAgain: the block must run again (see
+// CScriptLineRunner::BulkFailed and TableNotCreated).
+BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst, bool bBulk,
+              ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop, bool& bAgain)
+{
+    CScriptLineRunner runner(session, part);
+    if (block.bReplace)
+        runner.BuildAs(block.strTable);
+    const bool bFresh = bFirst && block.bFresh;
+    if (bFresh)
+        runner.FindsNoTable();
+    if (bBulk)
+        runner.LoadInBulk();
+    CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
+    const long nLast = runner.RunRange(input, block.nFirstLine, progress, pStop);
+    bAgain = runner.BulkFailed() || (bFresh && runner.TableNotCreated());
+    return {nLast, runner.IsConnected()};
+}
+
+}  // namespace
+
+BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst,
+                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop)
+{
+    bool bAgain = false;
+    const bool bBulk = bFirst && block.bBulk && block.bReplace && session.CanLoadInBulk();
+    if (!bBulk && !(bFirst && block.bFresh))
+        return Run(session, file, block, false, false, part, progress, pStop, bAgain);
+
+    const bool bMarked = part.bMarked;
+    CRestoreProgress first(progress, false);
+    BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, bAgain);
+    if (!bAgain || !load.bConnected || (pStop && *pStop))
+        return load;
+    part = ScriptOutcome{};
+    part.bMarked = bMarked;
+    CRestoreProgress again(progress, true, first.GetBytes(), first.GetStatements());
+    return Run(session, file, block, false, false, part, again, pStop, bAgain);
+}
