@@ -167,6 +167,12 @@ bool CScriptLineRunner::RunInBulk(long nLine)
 {
     std::string error;
     if (m_statement.kind == EScriptStatement::LockTable) {
+        // A key declared without USING HASH may still be kept as one; the
+        // block then runs again with a commit per statement.
+        if (!m_session.EngineChecksKeys(m_strBuildName)) {
+            m_bBulkFailed = true;
+            return false;
+        }
         // Before the lock, which would commit what a transaction holds.
         if (m_session.BeginBulk(error))
             m_bInBulk = true;

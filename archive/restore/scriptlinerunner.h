@@ -56,7 +56,8 @@ public:
     // row count, which commits them first. The first statement that fails
     // ends the range and rolls the transaction back: then BulkFailed, and
     // the block must run again without it for the outcome of statements
-    // committed one by one.
+    // committed one by one; so must a block whose table has a unique key
+    // that InnoDB leaves to the server (CScriptSession::EngineChecksKeys).
     void LoadInBulk() { m_bBulk = true; }
     bool BulkFailed() const { return m_bBulkFailed; }
 

@@ -227,6 +227,12 @@ bool CScriptSession::BeginBulk(std::string& strError)
     return Exec(std::string(kBulk), strError);
 }
 
+bool CScriptSession::EngineChecksKeys(const std::string& strQuotedTable)
+{
+    const auto keys = QueryColumn("SHOW INDEX FROM " + strQuotedTable + " WHERE Index_type = 'HASH'");
+    return keys && keys->empty();
+}
+
 bool CScriptSession::EndBulk(bool bCommit, std::string& strError)
 {
     const bool bEnded = Exec(bCommit ? "COMMIT" : "ROLLBACK", strError);

@@ -59,6 +59,11 @@ public:
     // Only where the server checks every key in it (see kChangeBuffering).
     bool CanLoadInBulk() const { return m_bBulkChecksKeys; }
     bool BeginBulk(std::string& strError);
+    // Whether InnoDB itself checks every unique key of the table (a quoted
+    // name): a long one, kept as a hash, is checked by the server, which a
+    // bulk load passes by for rows of one statement. False too when that
+    // cannot be told.
+    bool EngineChecksKeys(const std::string& strQuotedTable);
     bool EndBulk(bool bCommit, std::string& strError);
 
     // Around rows that several sessions write at once: after

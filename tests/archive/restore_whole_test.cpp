@@ -381,6 +381,29 @@ TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
     }
 }
 
+// A unique key too long for InnoDB is kept as a hash that the server checks,
+// which the bulk load passes by for the rows of one line; the definition
+// need not say USING HASH for the server to make it so.
+TEST(RestoreBulk, KeyTheServerChecksHoldsForRowsOfOneLine)
+{
+    CScratchDatabase db("tar_rwhole_hash");
+    Exec(db.Admin(), "CREATE TABLE index_bulk_hash1 (id INT NOT NULL PRIMARY KEY, t TEXT, UNIQUE KEY (t)) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_bulk_hash1 VALUES (1, 'x')");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    std::string script = Replaced(WithoutDigests(ReadFileBytes("morkhal_recs.sqb")), " USING HASH", "");
+    script = Replaced(script, "VALUES (1, 'x');\r\n",
+                      "VALUES (1, 'x'),(2, 'x');\r\nINSERT INTO `index_bulk_hash1` VALUES (3, 'y');\r\n");
+    WriteFileBytes("morkhal_recs.sqb", Replaced(script, "HAVING COUNT(*) <> 1;", "HAVING COUNT(*) <> 2;"));
+    for (unsigned nConnections : {1u, 4u}) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_bulk_hash1");
+        EXPECT_FALSE(RestoreOn(nConnections, db.Name()));
+        const std::string reason = TakeLastError();
+        EXPECT_NE(reason.find("(первая в строке 8: Duplicate entry 'x' for key 't')"), std::string::npos) << reason;
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_bulk_hash1"), (Rows{{Hex("3")}})) << nConnections;
+    }
+}
+
 namespace {
 
 // Runs a statement on a connection of its own once nStatements statements
