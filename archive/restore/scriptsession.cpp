@@ -174,16 +174,22 @@ std::string CScriptSession::Compared(const std::string& strName)
     return m_folded[strName] = QueryValue(sql).value_or(strName);
 }
 
-bool CScriptSession::ClaimDatabase()
+std::string CScriptSession::LockDatabase()
 {
     // A digest of the name: a lock's name is held to 64 characters, a
     // database's may be as long. Waiting as for a table's lock: a restore
     // killed a moment ago holds it until the server has ended its last
     // statement.
-    const std::string claimed = QueryValue("SELECT GET_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())), " +
-                                           std::to_string(GetConnectionSettings().lockWaitSeconds) + ")")
-                                    .value_or("");
-    if (claimed == "1")
+    return QueryValue("SELECT GET_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())), " +
+                      std::to_string(GetConnectionSettings().lockWaitSeconds) + ")")
+        .value_or("");
+}
+
+bool CScriptSession::ClaimDatabase()
+{
+    const std::string claimed = LockDatabase();
+    m_bClaimed = claimed == "1";
+    if (m_bClaimed)
         return true;
     g_strLastError = claimed == "0" ? RestoreRunningText(m_strDatabase)
                                     : "Не удалось настроить сеанс (GET_LOCK): " + m_connection->GetError() +
@@ -288,6 +294,9 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     m_connection = std::make_unique<CMySQLConnection>("localhost", m_strDatabase);
     std::string replayError;
     bool bBack = m_connection->IsConnected() && Prepare(replayError);
+    // The claim went with the connection lost, and another restore may have
+    // taken it since.
+    bBack = bBack && (!m_bClaimed || LockDatabase() == "1");
     for (const std::string* line : {&m_strNames, &m_strTimeZone, &m_strLock})
         bBack = bBack && (line->empty() || Exec(*line, replayError));
     return bBack ? ERun::Reconnected : ERun::Lost;

@@ -95,10 +95,10 @@ public:
     // opens every table of the database. Nothing when they cannot be read.
     std::optional<std::set<std::string>> TiedTables();
     // Makes this session the only restore of its database for as long as
-    // it lives: another restore's start would drop the tables this one is
-    // building, and could fill them with rows of its own. False, with
-    // g_strLastError set, when another restore holds it or the server
-    // cannot tell.
+    // it lives, a connection made again included: another restore's start
+    // would drop the tables this one is building, and could fill them with
+    // rows of its own. False, with g_strLastError set, when another restore
+    // holds it or the server cannot tell.
     bool ClaimDatabase();
 
     // The last statement failed because its table stayed locked by another
@@ -111,12 +111,15 @@ private:
     bool ReadServerFacts(std::string& strError);
     // The first value of the first row of a query; nullopt without a row.
     std::optional<std::string> QueryValue(std::string_view sql);
+    // GET_LOCK's answer, "1" when this connection holds the database's lock.
+    std::string LockDatabase();
 
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
     bool m_bBulkChecksKeys = false;
+    bool m_bClaimed = false;
     std::unordered_map<std::string, std::string> m_folded;  // names beyond ASCII, as the server folds them
     std::unordered_map<std::string, const char*> m_otherKinds;
     // The script's lines that set the session up; run again on a new connection.

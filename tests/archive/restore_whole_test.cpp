@@ -472,16 +472,25 @@ TEST(RestoreSwap, TablesDroppedOrMadeMeanwhileChangeNoOutcome)
 namespace {
 
 // Starts a second restore of the same database once nStatements statements
-// of the first have run.
+// of the first have run; before, at nKillAt statements (0: never), ends the
+// connection of the first that claimed the database.
 class CRestoreAt : public CProgressSink
 {
 public:
-    CRestoreAt(std::string strDatabase, long nStatements)
-        : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements)
+    CRestoreAt(std::string strDatabase, long nStatements, long nKillAt = 0)
+        : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements), m_nKillAt(nKillAt)
     {
     }
     void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
     {
+        if (m_nKillAt && nStatements >= m_nKillAt) {
+            m_nKillAt = 0;
+            auto admin = AdminConnection(m_strDatabase);
+            const auto holder =
+                QueryRows(*admin, "SELECT IS_USED_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())))");
+            ASSERT_EQ(holder.size(), 1u);
+            Exec(*admin, "KILL CONNECTION " + HexDecode(holder[0][0]));
+        }
         if (nStatements >= m_nStatements && !bTried) {
             bTried = true;
             // A script of its own: the first holds its script open. It
@@ -500,24 +509,28 @@ public:
 private:
     std::string m_strDatabase;
     long m_nStatements;
+    long m_nKillAt;
 };
 
 }  // namespace
 
 // A second restore of a database under restore would drop the tables the
 // first is building, or fill them with its rows: it is refused before it
-// changes anything, and the first ends as if alone.
+// changes anything, also after the first lost the connection that claimed
+// the database and made it again, and the first ends as if alone.
 TEST_F(RestoreWhole, SecondRestoreOfTheDatabaseIsRefusedWhileOneRuns)
 {
-    MakeBefore(m_db.Admin());
-    CRestoreAt second(m_db.Name(), 6);
-    EXPECT_TRUE(RestoreOn(1, m_db.Name(), &second)) << TakeLastError();
-    ASSERT_TRUE(second.bTried);
-    EXPECT_FALSE(second.bRestored);
-    EXPECT_EQ(second.strReason,
-              "Базу данных `" + m_db.Name() + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся");
-    EXPECT_EQ(Take(m_db.Admin()), m_after);
-    EXPECT_EQ(Leftovers(m_db.Admin()), Rows{});
+    for (long nKillAt : {0L, 3L}) {
+        MakeBefore(m_db.Admin());
+        CRestoreAt second(m_db.Name(), 8, nKillAt);
+        EXPECT_TRUE(RestoreOn(1, m_db.Name(), &second)) << nKillAt << ": " << TakeLastError();
+        ASSERT_TRUE(second.bTried);
+        EXPECT_FALSE(second.bRestored) << nKillAt;
+        EXPECT_EQ(second.strReason,
+                  "Базу данных `" + m_db.Name() + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся");
+        EXPECT_EQ(Take(m_db.Admin()), m_after) << nKillAt;
+        EXPECT_EQ(Leftovers(m_db.Admin()), Rows{}) << nKillAt;
+    }
     MakeBefore(m_db.Admin());
     EXPECT_TRUE(RestoreOn(4, m_db.Name())) << "the first restore let go: " << TakeLastError();
     EXPECT_EQ(Take(m_db.Admin()), m_after);
