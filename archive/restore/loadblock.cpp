@@ -41,10 +41,15 @@ BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const P
         return Run(session, file, block, false, false, part, progress, pStop, bAgain);
 
     const bool bMarked = part.bMarked;
+    const long nFailedBefore = part.nFailed;
     CRestoreProgress first(progress, false);
     BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, bAgain);
-    if (!bAgain || !load.bConnected || (pStop && *pStop))
+    if (!bAgain || !load.bConnected || (pStop && *pStop)) {
+        // The first run counts after all.
+        if (part.nFailed > nFailedBefore)
+            progress.Add(0, 0, part.nFailed - nFailedBefore);
         return load;
+    }
     part = ScriptOutcome{};
     part.bMarked = bMarked;
     CRestoreProgress again(progress, true, first.GetBytes(), first.GetStatements());

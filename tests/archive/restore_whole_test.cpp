@@ -381,6 +381,39 @@ TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
     }
 }
 
+namespace {
+
+// The failures the restore's progress last told of.
+class CFailuresTold : public CProgressSink
+{
+public:
+    void OnRestoreProgress(std::int64_t, std::int64_t, long, long nFailed) override { nTold = nFailed; }
+    long nTold = 0;
+};
+
+}  // namespace
+
+// A new table's block may run a second time; the progress counts the
+// failures of the run that counts, whether there is a second run or not.
+TEST(RestoreBulk, ProgressCountsTheFailuresOfTheRunThatCounts)
+{
+    CScratchDatabase db("tar_rwhole_told");
+    CTempDir dir;
+    for (const char* definition : {"(id INT, v VARCHAR(3))", "(id INT PRIMARY KEY, v VARCHAR(3))"}) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS index_bulk_told1");
+        Exec(db.Admin(), std::string("CREATE TABLE index_bulk_told1 ") + definition + " ENGINE=InnoDB");
+        Exec(db.Admin(), "INSERT INTO index_bulk_told1 VALUES (1, 'a')");
+        ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+        WriteFileBytes("morkhal_recs.sqb", Replaced(WithoutDigests(ReadFileBytes("morkhal_recs.sqb")), "(1, 'a')",
+                                                    "(1, 'long')"));
+        Exec(db.Admin(), "DROP TABLE index_bulk_told1");
+        CFailuresTold told;
+        EXPECT_FALSE(RestoreOn(1, db.Name(), &told)) << definition;
+        TakeLastError();
+        EXPECT_EQ(told.nTold, 1) << definition;
+    }
+}
+
 // A unique key too long for InnoDB is kept as a hash that the server checks,
 // which the bulk load passes by for the rows of one line; the definition
 // need not say USING HASH for the server to make it so.
