@@ -2,6 +2,7 @@
 
 #include "db/connectionsettings.h"
 #include "db/mysqlresult.h"
+#include "db/quietfailures.h"
 #include "db/streamedresulthold.h"
 #include "platform/autoresetevent.h"
 #include "platform/trace.h"
@@ -168,7 +169,8 @@ bool CMySQLConnection::Establish(Handle handle, const char* pszDatabase, const c
 
 void CMySQLConnection::Fail(std::string strError)
 {
-    TRACE_DIAGNOSTIC("MySQL Error: %s\n", strError.c_str());
+    if (!CQuietFailures::IsQuiet())
+        TRACE_DIAGNOSTIC("MySQL Error: %s\n", strError.c_str());
     std::lock_guard lock(m_errorMutex);
     m_strError = std::move(strError);
 }

@@ -5,8 +5,11 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "db/quietfailures.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
+
+#include <optional>
 
 namespace {
 
@@ -25,6 +28,12 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
     if (bBulk)
         runner.LoadInBulk();
     CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
+    // A bulk load that fails is made again statement by statement, which
+    // names each failing line once; a failure of its own (the whole load
+    // refused at its commit) is no line's.
+    std::optional<CQuietFailures> quiet;
+    if (bBulk)
+        quiet.emplace();
     const long nLast = runner.RunRange(input, block.nFirstLine, progress, pStop);
     bAgain = runner.BulkFailed() || (bFresh && runner.TableNotCreated());
     return {nLast, runner.IsConnected()};

@@ -16,6 +16,7 @@
 #include "archive/script/scriptformat.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
+#include "db/quietfailures.h"
 
 #include <algorithm>
 #include <chrono>
@@ -232,9 +233,13 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
         // The metadata lock at once or not at all: a writer queued for the
         // table meanwhile waits for the coordinator, so waiting for it
         // would only wait out the lock wait.
-        bool bIn = ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY") &&
-                   ExecuteSent(connection, NamedStatement("SET STATEMENT lock_wait_timeout = 0 FOR SELECT 1 FROM ",
-                                                          strTable, " LIMIT 0"));
+        bool bIn = ExecuteSent(connection, "START TRANSACTION WITH CONSISTENT SNAPSHOT, READ ONLY");
+        if (bIn) {
+            // A refusal is an answer here, not a failure of the save.
+            CQuietFailures quiet;
+            bIn = ExecuteSent(connection, NamedStatement("SET STATEMENT lock_wait_timeout = 0 FOR SELECT 1 FROM ",
+                                                         strTable, " LIMIT 0"));
+        }
         bool bRefused = !bIn && connection.GetErrorNumber() == kLockWaitTimeout;
         std::string strWhy = bIn ? std::string() : connection.GetError();
         lock.lock();

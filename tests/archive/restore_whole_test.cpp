@@ -6,6 +6,7 @@
 #include "tests/archive/onconnections.h"
 #include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tracecapture.h"
 #include "tests/support/testserver.h"
 
 #include <algorithm>
@@ -370,8 +371,11 @@ TEST(RestoreBulk, FailingLineLeavesTheOtherLinesLoaded)
         WriteFileBytes("morkhal_recs.sqb", script);
         for (unsigned nConnections : {1u, 4u}) {
             Exec(db.Admin(), "DROP TABLE IF EXISTS index_bulk_uniq1");
+            CTraceCapture trace;
             EXPECT_FALSE(RestoreOn(nConnections, db.Name())) << c.what;
             const std::string reason = TakeLastError();
+            // Named once, as the statement run on its own names it.
+            EXPECT_EQ(trace.Text(), "MySQL Error: " + c.error + "\n") << c.what;
             EXPECT_NE(reason.find("(первая в строке 9: " + c.error + ")"), std::string::npos) << c.what << ": " << reason;
             EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `index_bulk_uniq1`"))
                 << c.what << ": " << reason;

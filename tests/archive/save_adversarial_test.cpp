@@ -7,6 +7,7 @@
 #include "db/mysqlconnection.h"
 #include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
+#include "tests/support/tracecapture.h"
 #include "tests/support/testserver.h"
 
 #include <algorithm>
@@ -347,10 +348,14 @@ TEST(SaveAdversarial, WriterTakingTheTableAgainAndAgainDoesNotFailTheSave)
     });
     ASSERT_TRUE(ComesTrue([&] { return nTurns > 0; }));
     CTempDir dir;
+    CTraceCapture trace;
     bool ok = SaveOn(3, db.Name(), "morkhal_recs.sqb");
     std::string script = ok ? ReadFileBytes("morkhal_recs.sqb") : TakeLastError();
     writer.join();
     ASSERT_TRUE(ok) << script;
+    // The readers' refusals while the writer queued were answers, not
+    // failures to report beside a success.
+    EXPECT_EQ(trace.Text().find("Lock wait timeout"), std::string::npos) << trace.Text();
     EXPECT_EQ(CountOf(script, "'" + std::string(90, 'r') + "'"), 20000u);
     EXPECT_EQ(CountOf(script, "'low'"), CountOf(script, "'high'"));
 }
