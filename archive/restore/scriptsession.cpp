@@ -50,6 +50,12 @@ std::string LockWaits()
     return "SET SESSION lock_wait_timeout = " + n + ", innodb_lock_wait_timeout = " + n;
 }
 
+// strWhat: the statement's part and the server's reason.
+std::string SessionFailureText(const std::string& strWhat)
+{
+    return "Не удалось настроить сеанс " + strWhat + "; скрипт не выполнялся";
+}
+
 std::string_view ValueOf(const CMySQLRow& row, int nIndex)
 {
     const char* value = row.GetValue(nIndex);
@@ -122,7 +128,7 @@ bool CScriptSession::Start(std::unique_ptr<CMySQLConnection> connection)
     m_connection = std::move(connection);
     std::string error;
     if (!Prepare(error) || !ReadServerFacts(error)) {
-        g_strLastError = "Не удалось настроить сеанс " + error + "; скрипт не выполнялся";
+        g_strLastError = SessionFailureText(error);
         return false;
     }
     return true;
@@ -192,34 +198,32 @@ bool CScriptSession::ClaimDatabase()
     if (m_bClaimed)
         return true;
     g_strLastError = claimed == "0" ? RestoreRunningText(m_strDatabase)
-                                    : "Не удалось настроить сеанс (GET_LOCK): " + m_connection->GetError() +
-                                          "; скрипт не выполнялся";
+                                    : SessionFailureText("(GET_LOCK): " + m_connection->GetError());
     return false;
 }
 
 std::optional<std::set<std::string>> CScriptSession::TiedTables()
 {
-    const auto tables =
-        QueryColumn("SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
-                    "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
-                    "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
-    if (!tables)
-        return std::nullopt;
-    std::set<std::string> tied;
-    for (const std::string& table : *tables)
-        tied.insert(Compared(table));
-    return tied;
+    return ComparedNames(
+        "SELECT TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS WHERE CONSTRAINT_SCHEMA = "
+        "DATABASE() UNION SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+        "WHERE UNIQUE_CONSTRAINT_SCHEMA = DATABASE()");
 }
 
 std::optional<std::set<std::string>> CScriptSession::BaseTables()
 {
-    const auto names = QueryColumn("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'");
+    return ComparedNames("SHOW FULL TABLES WHERE Table_type = 'BASE TABLE'");
+}
+
+std::optional<std::set<std::string>> CScriptSession::ComparedNames(std::string_view sql)
+{
+    const auto names = QueryColumn(sql);
     if (!names)
         return std::nullopt;
-    std::set<std::string> tables;
+    std::set<std::string> compared;
     for (const std::string& name : *names)
-        tables.insert(Compared(name));
-    return tables;
+        compared.insert(Compared(name));
+    return compared;
 }
 
 bool CScriptSession::HasTable(const std::string& strName)

@@ -113,6 +113,9 @@ private:
     std::optional<std::string> QueryValue(std::string_view sql);
     // GET_LOCK's answer, "1" when this connection holds the database's lock.
     std::string LockDatabase();
+    // The names a query's first column gives, as Compared gives them;
+    // nothing when the query fails.
+    std::optional<std::set<std::string>> ComparedNames(std::string_view sql);
 
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;

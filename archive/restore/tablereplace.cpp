@@ -54,26 +54,25 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // A block cut short may leave its lock in force, under which no table
     // but the one built could be renamed.
     session.RunOwn("UNLOCK TABLES", error);
-    // As the database stood when the restore started, no table being in
-    // the way; a RENAME TABLE that fails changes nothing, and the swap then
-    // looks at the database as it is now.
-    if (bClean && block.bFresh) {
-        if (!block.bLive && session.RunOwn(Rename({{build, table}}), error) == 0)
-            return;
-        if (block.bLive && session.RunOwn(Rename({{table, old}, {build, table}}), error) == 0) {
+    // Puts the table built in place, the live one (when bLive) renamed away
+    // and dropped; a RENAME TABLE that fails changes nothing.
+    auto swap = [&](bool bLive) {
+        if (session.RunOwn(bLive ? Rename({{table, old}, {build, table}}) : Rename({{build, table}}), error) != 0)
+            return false;
+        if (bLive)
             session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
-            return;
-        }
-    }
+        return true;
+    };
+    // As the database stood when the restore started, no table being in
+    // the way; failing that, the swap looks at the database as it is now.
+    if (bClean && block.bFresh && swap(block.bLive))
+        return;
     const bool bLive = session.HasTable(table);
     if (bClean) {
         if (bLive)
             session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
-        if (session.RunOwn(bLive ? Rename({{table, old}, {build, table}}) : Rename({{build, table}}), error) == 0) {
-            if (bLive)
-                session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+        if (swap(bLive))
             return;
-        }
         outcome.Failed(block.nFirstLine, error);
     }
     if (!bLive && session.HasTable(build) && session.RunOwn(Rename({{build, table}}), error) == 0) {

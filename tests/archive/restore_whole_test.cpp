@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <functional>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -74,19 +75,22 @@ Rows Leftovers(CMySQLConnection& admin)
     return QueryRows(admin, "SHOW TABLES LIKE 'tolmarin%'");
 }
 
-// Ends the process the moment nStatements statements have run.
-class CKillAt : public CProgressSink
+// Once the restore has run so many statements, does what was asked at that
+// number, each once, in the order given.
+class CActionsAt : public CProgressSink
 {
 public:
-    explicit CKillAt(long nStatements) : m_nStatements(nStatements) {}
+    using Actions = std::vector<std::pair<long, std::function<void()>>>;
+    explicit CActionsAt(Actions actions) : m_actions(std::move(actions)) {}
     void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
     {
-        if (nStatements >= m_nStatements)
-            ::kill(::getpid(), SIGKILL);
+        for (auto& [nAt, action] : m_actions)
+            if (action && nStatements >= nAt)
+                std::exchange(action, nullptr)();
     }
 
 private:
-    long m_nStatements;
+    Actions m_actions;
 };
 
 long StatementsOf(const std::string& script)
@@ -135,7 +139,7 @@ TEST_F(RestoreWhole, KilledAtAnyMomentEachTableIsAsBeforeOrAsAfter)
             MakeBefore(m_db.Admin());
             pid_t child = ::fork();
             if (child == 0) {
-                CKillAt kill(nAt);
+                CActionsAt kill({{nAt, [] { ::kill(::getpid(), SIGKILL); }}});
                 RestoreOn(nConnections, m_db.Name(), &kill);
                 ::_exit(0);
             }
@@ -201,33 +205,6 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
     }
 }
 
-namespace {
-
-// Saves the database into another script once nStatements statements of the
-// restore have run, while the restore goes on.
-class CSaveAt : public CProgressSink
-{
-public:
-    CSaveAt(std::string strDatabase, long nStatements) : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements)
-    {
-    }
-    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
-    {
-        if (nStatements >= m_nStatements && !bTried) {
-            bTried = true;
-            bSaved = BackupArchiveIndex(m_strDatabase, "beside.sqb");
-        }
-    }
-    bool bTried = false;
-    bool bSaved = false;
-
-private:
-    std::string m_strDatabase;
-    long m_nStatements;
-};
-
-}  // namespace
-
 // A save that runs while a restore of the same database is under way saves
 // each table whole as it was or whole as restored, and none of the tables
 // being built.
@@ -237,10 +214,16 @@ TEST_F(RestoreWhole, SaveBesideARestoreSavesEachTableWhole)
     for (unsigned nConnections : {1u, 4u}) {
         for (long nAt : {6L, nStatements / 2, nStatements - 4}) {
             MakeBefore(m_db.Admin());
-            CSaveAt save(m_db.Name(), nAt);
+            // Into another script, while the restore goes on.
+            bool bTried = false;
+            bool bSaved = false;
+            CActionsAt save({{nAt, [&] {
+                                  bTried = true;
+                                  bSaved = BackupArchiveIndex(m_db.Name(), "beside.sqb");
+                              }}});
             EXPECT_TRUE(RestoreOn(nConnections, m_db.Name(), &save)) << TakeLastError();
-            ASSERT_TRUE(save.bTried) << nAt;
-            ASSERT_TRUE(save.bSaved) << TakeLastError();
+            ASSERT_TRUE(bTried) << nAt;
+            ASSERT_TRUE(bSaved) << TakeLastError();
             const std::string beside = ReadFileBytes("beside.sqb");
             EXPECT_EQ(beside.find("tolmarin_new_"), std::string::npos);
             // Restored elsewhere, the script made beside gives each table as
@@ -441,33 +424,6 @@ TEST(RestoreBulk, KeyTheServerChecksHoldsForRowsOfOneLine)
     }
 }
 
-namespace {
-
-// Runs a statement on a connection of its own once nStatements statements
-// of the restore have run.
-class CExecAt : public CProgressSink
-{
-public:
-    CExecAt(const std::string& strDatabase, long nStatements, std::string strSql)
-        : m_admin(AdminConnection(strDatabase)), m_nStatements(nStatements), m_strSql(std::move(strSql))
-    {
-    }
-    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
-    {
-        if (nStatements >= m_nStatements && !m_strSql.empty()) {
-            Exec(*m_admin, m_strSql);
-            m_strSql.clear();
-        }
-    }
-
-private:
-    std::unique_ptr<CMySQLConnection> m_admin;
-    long m_nStatements;
-    std::string m_strSql;
-};
-
-}  // namespace
-
 // The swap goes by the tables the database holds when it comes, not when the
 // restore started: a live table that another client drops or makes while its
 // block runs is replaced all the same, and so is one when a table under the
@@ -499,57 +455,13 @@ TEST(RestoreSwap, TablesDroppedOrMadeMeanwhileChangeNoOutcome)
         Exec(db.Admin(), "DROP TABLE IF EXISTS index_swap_live1");
         if (c.bThere)
             Exec(db.Admin(), "CREATE TABLE index_swap_live1 (id INT, v VARCHAR(10)) ENGINE=InnoDB");
-        CExecAt meanwhile(db.Name(), c.nAt, c.meanwhile);
+        auto other = AdminConnection(db.Name());
+        CActionsAt meanwhile({{c.nAt, [&] { Exec(*other, c.meanwhile); }}});
         EXPECT_TRUE(RestoreOn(1, db.Name(), &meanwhile)) << c.what << ": " << TakeLastError();
         EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_swap_live1 ORDER BY id"), saved) << c.what;
         EXPECT_EQ(Leftovers(db.Admin()), Rows{}) << c.what;
     }
 }
-
-namespace {
-
-// Starts a second restore of the same database once nStatements statements
-// of the first have run; before, at nKillAt statements (0: never), ends the
-// connection of the first that claimed the database.
-class CRestoreAt : public CProgressSink
-{
-public:
-    CRestoreAt(std::string strDatabase, long nStatements, long nKillAt = 0)
-        : m_strDatabase(std::move(strDatabase)), m_nStatements(nStatements), m_nKillAt(nKillAt)
-    {
-    }
-    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
-    {
-        if (m_nKillAt && nStatements >= m_nKillAt) {
-            m_nKillAt = 0;
-            auto admin = AdminConnection(m_strDatabase);
-            const auto holder =
-                QueryRows(*admin, "SELECT IS_USED_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())))");
-            ASSERT_EQ(holder.size(), 1u);
-            Exec(*admin, "KILL CONNECTION " + HexDecode(holder[0][0]));
-        }
-        if (nStatements >= m_nStatements && !bTried) {
-            bTried = true;
-            // A script of its own: the first holds its script open. It
-            // waits for the first as long as for a table's lock.
-            WriteFileBytes("second.sqb", ReadFileBytes("morkhal_recs.sqb"));
-            unsigned previous = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
-            bRestored = RestoreArchiveIndex(m_strDatabase, "second.sqb");
-            GetConnectionSettings().lockWaitSeconds = previous;
-            strReason = TakeLastError();
-        }
-    }
-    bool bTried = false;
-    bool bRestored = false;
-    std::string strReason;
-
-private:
-    std::string m_strDatabase;
-    long m_nStatements;
-    long m_nKillAt;
-};
-
-}  // namespace
 
 // A second restore of a database under restore would drop the tables the
 // first is building, or fill them with its rows: it is refused before it
@@ -559,11 +471,35 @@ TEST_F(RestoreWhole, SecondRestoreOfTheDatabaseIsRefusedWhileOneRuns)
 {
     for (long nKillAt : {0L, 3L}) {
         MakeBefore(m_db.Admin());
-        CRestoreAt second(m_db.Name(), 8, nKillAt);
+        bool bTried = false;
+        bool bRestored = false;
+        std::string strReason;
+        CActionsAt::Actions actions;
+        if (nKillAt)
+            actions.push_back({nKillAt, [&] {
+                                   // The connection that claimed the database.
+                                   auto admin = AdminConnection(m_db.Name());
+                                   const auto holder = QueryRows(
+                                       *admin, "SELECT IS_USED_LOCK(CONCAT('tolmarin restore ', MD5(DATABASE())))");
+                                   ASSERT_EQ(holder.size(), 1u);
+                                   Exec(*admin, "KILL CONNECTION " + HexDecode(holder[0][0]));
+                               }});
+        actions.push_back({8, [&] {
+                               bTried = true;
+                               // A script of its own: the first holds its script
+                               // open. It waits for the first as long as for a
+                               // table's lock.
+                               WriteFileBytes("second.sqb", ReadFileBytes("morkhal_recs.sqb"));
+                               unsigned previous = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
+                               bRestored = RestoreArchiveIndex(m_db.Name(), "second.sqb");
+                               GetConnectionSettings().lockWaitSeconds = previous;
+                               strReason = TakeLastError();
+                           }});
+        CActionsAt second(std::move(actions));
         EXPECT_TRUE(RestoreOn(1, m_db.Name(), &second)) << nKillAt << ": " << TakeLastError();
-        ASSERT_TRUE(second.bTried);
-        EXPECT_FALSE(second.bRestored) << nKillAt;
-        EXPECT_EQ(second.strReason,
+        ASSERT_TRUE(bTried);
+        EXPECT_FALSE(bRestored) << nKillAt;
+        EXPECT_EQ(strReason,
                   "Базу данных `" + m_db.Name() + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся");
         EXPECT_EQ(Take(m_db.Admin()), m_after) << nKillAt;
         EXPECT_EQ(Leftovers(m_db.Admin()), Rows{}) << nKillAt;
