@@ -189,11 +189,9 @@ void CReplacingFile::Write(std::string_view bytes)
 
 void CReplacingFile::Pass(std::string& bytes)
 {
-    if (bytes.size() < kWriteBytes / 2) {
-        Write(bytes);
-        bytes.clear();
-        return;
-    }
+    // A small piece is gathered with others, as any write is.
+    if (bytes.size() < kWriteBytes / 2)
+        return CByteSink::Pass(bytes);
     if (!m_gathered.empty())
         HandOn(m_gathered);
     HandOn(bytes);
