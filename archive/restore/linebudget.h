@@ -18,7 +18,7 @@ public:
     // Lines that may be this long wait for room; shorter ones never do.
     static constexpr std::int64_t kLongLine = 2 << 20;
     // The room of a restore's sessions.
-    static constexpr std::int64_t kRoom = 16 << 20;
+    static constexpr std::int64_t kRoom = 12 << 20;
 
     explicit CLineBudget(std::int64_t nRoom) : m_nRoom(nRoom) {}
 

@@ -131,9 +131,10 @@ struct SharedSave
         freeChunks.push_back(std::move(chunk));
     }
 
-    // A chunk is let in when it fits the room, or when nothing is there
-    // before it, so that a wide row always goes on but never beside
-    // another.
+    // A chunk read ahead is let in when it fits the room, or when nothing
+    // is there before it, so that a wide row always goes on but never
+    // beside another. (The writer frees that room only as it passes to
+    // the next piece, and then wakes the readers.)
     static bool Fits(std::size_t nHeld, std::size_t nChunk, std::size_t nRoom)
     {
         return nHeld == 0 || nHeld + nChunk <= nRoom;
@@ -336,7 +337,7 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             shared.forReaders.wait(lock, [&] {
                 return shared.bStop ||
                        (nPiece == shared.nNextToWrite
-                            ? SharedSave::Fits(state.nQueued, chunk.size(), shared.nSpoolBytes)
+                            ? state.nQueued < shared.nSpoolBytes
                             : SharedSave::Fits(shared.nReadAhead, chunk.size(), shared.nReadAheadBytes));
             });
             if (shared.bStop)

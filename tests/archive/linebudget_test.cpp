@@ -24,8 +24,9 @@ TEST(LineBudget, LetsALongLineInOnlyWhereItFitsOrAlone)
     };
     for (const Case& c : cases) {
         CLineBudget budget(16 * kMB);
-        if (c.nHeld)
+        if (c.nHeld) {
             ASSERT_TRUE(budget.TryTake(c.nHeld));
+        }
         EXPECT_EQ(budget.TryTake(c.nWanted), c.bIn) << c.nHeld << " held, " << c.nWanted << " wanted";
     }
 }
