@@ -216,8 +216,9 @@ long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextIn
                      const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
                      ScriptOutcome& outcome, CRestoreProgress& progress)
 {
-    // Blocks as long as a long line are mapped on their own, so that the
-    // memory of one goes back to the system once it is freed: each thread's
+    // Blocks as long as a long line are mapped on their own, and the main
+    // arena's free top is given back from that size on, so that the memory
+    // of a long line goes back to the system once it is freed: each thread's
     // arena would keep the most its session ever held.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
