@@ -91,6 +91,18 @@ bool FillTable(CMySQLConnection& connection, const TableShape& shape, int nCamer
     return batch.size() == head.size() || Run(connection, batch);
 }
 
+// The server makes the wide rows itself: sent, they would take as long as
+// the save. Each text is "ab\'c" and the row's id, repeated.
+bool FillWide(CMySQLConnection& connection, long nRows)
+{
+    const std::string table = "index_cam99_2026";
+    return Run(connection, "CREATE TABLE " + table + " (id INT NOT NULL PRIMARY KEY, t LONGTEXT, b LONGBLOB)") &&
+           Run(connection, "INSERT INTO " + table +
+                               " SELECT seq, REPEAT(CONCAT('ab\\\\\\'c', seq), 1 + (seq % 6) * 100000), "
+                               "REPEAT(x'00ff27', (seq % 5) * 200000) FROM seq_1_to_" + std::to_string(nRows)) &&
+           Run(connection, "ANALYZE TABLE " + table);
+}
+
 // The tables of a set and their shares of the rows, in percent.
 std::vector<std::pair<TableShape, int>> TablesOf(EDataSet set)
 {
@@ -107,6 +119,7 @@ std::vector<std::pair<TableShape, int>> TablesOf(EDataSet set)
     case EDataSet::One:
         return {{{"index_cam01_2026", kPlainColumns, false}, 100}};
     case EDataSet::Many:
+    case EDataSet::Wide:
         break;
     }
     std::vector<std::pair<TableShape, int>> tables;
@@ -132,6 +145,8 @@ bool GenerateArchive(const std::string& strDatabase, EDataSet set, long nRows)
     CMySQLConnection connection("localhost", strDatabase);
     if (!connection.IsConnected() || !Run(connection, "SET NAMES utf8mb4"))
         return false;
+    if (set == EDataSet::Wide)
+        return FillWide(connection, nRows);
     std::mt19937_64 random(kSeed);
     auto tables = TablesOf(set);
     long nLeft = nRows;

@@ -18,6 +18,9 @@ enum class EDataSet
     One,
     // 300 tables sharing the rows.
     Many,
+    // One table of wide rows: texts of up to 4.8 MB that hold quotes and
+    // backslashes, blobs of up to 2.4 MB, rows of up to 13 MB in the script.
+    Wide,
 };
 
 bool GenerateArchive(const std::string& strDatabase, EDataSet set, long nRows);

@@ -1,7 +1,7 @@
 // The benchmark driver: each call does one thing, so that the benchmark
 // script can time it and read its peak memory from the outside.
 //
-//   tolmarin_bench PORT generate DATABASE three|recorder|one|many ROWS
+//   tolmarin_bench PORT generate DATABASE three|recorder|one|many|wide ROWS
 //   tolmarin_bench PORT save DATABASE FILE [CONNECTIONS]
 //   tolmarin_bench PORT restore DATABASE FILE [CONNECTIONS]
 //   tolmarin_bench PORT save1|restore1 DATABASE FILE   the same on one connection
@@ -52,7 +52,8 @@ int main(int argc, char* argv[])
     unsigned connections = argc == 6 ? static_cast<unsigned>(std::atoi(argv[5])) : 0;
     if (command == "generate" && argc == 6) {
         const std::map<std::string, EDataSet> sets = {
-            {"three", EDataSet::Three}, {"recorder", EDataSet::Recorder}, {"one", EDataSet::One}, {"many", EDataSet::Many}};
+            {"three", EDataSet::Three}, {"recorder", EDataSet::Recorder}, {"one", EDataSet::One}, {"many", EDataSet::Many},
+            {"wide", EDataSet::Wide}};
         auto set = sets.find(argv[4]);
         ok = set != sets.end() && GenerateArchive(database, set->second, std::atol(argv[5]));
     } else if ((command == "save" || command == "save1") && (argc == 5 || argc == 6)) {

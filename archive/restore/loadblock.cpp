@@ -17,9 +17,12 @@ namespace {
 // PlannedBlock::bFresh. bAgain: the block must run again (see
 // CScriptLineRunner::BulkFailed and TableNotCreated).
 BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst, bool bBulk,
-              ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop, bool& bAgain)
+              ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop, CLineBudget* pBudget,
+              bool& bAgain)
 {
     CScriptLineRunner runner(session, part);
+    if (pBudget)
+        runner.ShareLongLines(*pBudget, block);
     if (block.bReplace)
         runner.BuildAs(block.strTable);
     const bool bFresh = bFirst && block.bFresh;
@@ -42,17 +45,18 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
 }  // namespace
 
 BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst,
-                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop)
+                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop,
+                    CLineBudget* pBudget)
 {
     bool bAgain = false;
     const bool bBulk = bFirst && block.bBulk && block.bReplace && session.CanLoadInBulk();
     if (!bBulk && !(bFirst && block.bFresh))
-        return Run(session, file, block, false, false, part, progress, pStop, bAgain);
+        return Run(session, file, block, false, false, part, progress, pStop, pBudget, bAgain);
 
     const bool bMarked = part.bMarked;
     const long nFailedBefore = part.nFailed;
     CRestoreProgress first(progress, false);
-    BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, bAgain);
+    BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, pBudget, bAgain);
     if (!bAgain || !load.bConnected || (pStop && *pStop)) {
         // The first run counts after all.
         if (part.nFailed > nFailedBefore)
@@ -62,5 +66,5 @@ BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const P
     part = ScriptOutcome{};
     part.bMarked = bMarked;
     CRestoreProgress again(progress, true, first.GetBytes(), first.GetStatements());
-    return Run(session, file, block, false, false, part, again, pStop, bAgain);
+    return Run(session, file, block, false, false, part, again, pStop, pBudget, bAgain);
 }

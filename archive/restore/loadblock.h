@@ -2,6 +2,7 @@
 
 #include <atomic>
 
+class CLineBudget;
 class CRestoreProgress;
 class CScriptSession;
 class CTextInputFile;
@@ -21,6 +22,8 @@ struct BlockLoad
 // When a statement fails in that load, or the table met was there after all,
 // the block runs again from its DROP TABLE with a commit per statement, and
 // that run is its outcome, the one of a single connection. Progress hears
-// of failures only from the run that counts.
+// of failures only from the run that counts. pBudget: the one the block's
+// long lines share with other sessions, if any.
 BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bFirst,
-                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop = nullptr);
+                    ScriptOutcome& part, CRestoreProgress& progress, const std::atomic<bool>* pStop = nullptr,
+                    CLineBudget* pBudget = nullptr);

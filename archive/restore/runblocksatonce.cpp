@@ -1,5 +1,6 @@
 #include "archive/restore/runblocksatonce.h"
 
+#include "archive/restore/linebudget.h"
 #include "archive/restore/loadblock.h"
 #include "archive/restore/pieceschedule.h"
 #include "archive/restore/restoreprogress.h"
@@ -13,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <exception>
+#include <malloc.h>
 #include <memory>
 #include <thread>
 
@@ -114,6 +116,7 @@ private:
         if (block.bFresh && &range == &block.head)
             runner.FindsNoTable();
         runner.LeaveTablesUnlocked();
+        runner.ShareLongLines(m_budget, block);
         CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
         return Ran(part, run, {nLast, runner.IsConnected()});
@@ -125,7 +128,8 @@ private:
                   CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
-        return Ran(part, run, LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag()));
+        return Ran(part, run, LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag(),
+                                        &m_budget));
     }
 
     bool Ran(ScriptOutcome& part, BlockRun& run, const BlockLoad& load)
@@ -200,6 +204,7 @@ private:
     CRestoreProgress& m_progress;
     std::vector<BlockRun> m_runs;
     CPieceSchedule m_schedule;
+    CLineBudget m_budget{CLineBudget::kRoom};
     std::mutex m_lineMutex;
     std::mutex m_errorMutex;
     std::exception_ptr m_error;
@@ -211,6 +216,12 @@ long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextIn
                      const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
                      ScriptOutcome& outcome, CRestoreProgress& progress)
 {
+    // Blocks as long as a long line are mapped on their own, and the main
+    // arena's free top is given back from that size on, so that the memory
+    // of a long line goes back to the system once it is freed: each thread's
+    // arena would keep the most its session ever held.
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
+    mallopt(M_TRIM_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
     CBlocksAtOnce run(file, blocks, pieces, outcome, progress);
     {
         std::vector<std::jthread> threads;

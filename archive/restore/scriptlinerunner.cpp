@@ -1,5 +1,6 @@
 #include "archive/restore/scriptlinerunner.h"
 
+#include "archive/restore/linebudget.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/script/scriptformat.h"
 #include "archive/restore/scriptoutcome.h"
@@ -13,6 +14,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -197,7 +199,15 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
     std::int64_t nPosition = input.GetPosition();
     // No line the server cannot take is held whole in memory.
     input.SetLineLimit(m_session.GetMaxPacket());
-    while (m_bConnected && !m_bBulkFailed && !(pStop && *pStop) && input.ReadLine(m_strLine)) {
+    std::optional<CLongLineShare> share;
+    if (m_pBudget)
+        share.emplace(*m_pBudget, *m_pBlock);
+    auto readLine = [&] {
+        if (share)
+            share->At(nPosition);
+        return input.ReadLine(m_strLine);
+    };
+    while (m_bConnected && !m_bBulkFailed && !(pStop && *pStop) && readLine()) {
         // The last line of a file may end in a CR of its line end.
         if (m_strLine.ends_with('\r'))
             m_strLine.pop_back();
@@ -209,6 +219,12 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
             Refuse(m_outcome, m_nRefused, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
         } else {
             Run(m_strLine, nLine);
+        }
+        // Beside other sessions, a long line's room goes back once it ran,
+        // rather than stay with this one for the rest of its lines.
+        if (m_pBudget && m_strLine.capacity() > static_cast<std::size_t>(CLineBudget::kLongLine)) {
+            std::string().swap(m_strLine);
+            std::string().swap(m_strSent);
         }
         if (m_bBulk && m_outcome.nFailed > nFailed)
             m_bBulkFailed = true;

@@ -5,9 +5,11 @@
 #include <atomic>
 #include <string>
 
+class CLineBudget;
 class CRestoreProgress;
 class CScriptSession;
 class CTextRangeInput;
+struct PlannedBlock;
 struct ScriptOutcome;
 
 // Checks and runs the lines of a script on one session, keeping count in
@@ -61,6 +63,14 @@ public:
     void LoadInBulk() { m_bBulk = true; }
     bool BulkFailed() const { return m_bBulkFailed; }
 
+    // For the lines of block run beside other sessions: its long lines wait
+    // for room in the budget (CLongLineShare).
+    void ShareLongLines(CLineBudget& budget, const PlannedBlock& block)
+    {
+        m_pBudget = &budget;
+        m_pBlock = &block;
+    }
+
 private:
     // The bulk load's part in running the checked statement of line nLine:
     // false when the line is done with.
@@ -76,6 +86,8 @@ private:
     bool m_bInBulk = false;  // its transaction is open
     bool m_bBulkFailed = false;
     long m_nRefused = 0;
+    CLineBudget* m_pBudget = nullptr;
+    const PlannedBlock* m_pBlock = nullptr;
     std::string m_strBuiltTable;
     std::string m_strBuildName;  // quoted
     // A table another client kept locked for a whole lock wait: the rest of

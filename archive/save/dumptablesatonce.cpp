@@ -122,10 +122,22 @@ struct SharedSave
         freeChunks.pop_back();
         return chunk;
     }
+    // One that grew to hold a wide row gives its memory back instead.
     void GiveBackChunk(std::string&& chunk)
     {
+        if (chunk.capacity() > 2 * CPieceSpool::kChunkBytes)
+            return;
         chunk.clear();
         freeChunks.push_back(std::move(chunk));
+    }
+
+    // A chunk read ahead is let in when it fits the room, or when nothing
+    // is there before it, so that a wide row always goes on but never
+    // beside another. (The writer frees that room only as it passes to
+    // the next piece, and then wakes the readers.)
+    static bool Fits(std::size_t nHeld, std::size_t nChunk, std::size_t nRoom)
+    {
+        return nHeld == 0 || nHeld + nChunk <= nRoom;
     }
 
     const std::vector<TablePlan>& plans;
@@ -151,6 +163,8 @@ struct SharedSave
     std::size_t nReadAhead = 0;
     // The table whose window holds the coordinator, if any.
     std::size_t nWindowTable = kNoTable;
+    // Whether a reader is reading a table of wide rows.
+    bool bWideBeingRead = false;
     bool bStop = false;
     bool bNoConnection = false;
 };
@@ -284,13 +298,18 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
         {
             std::unique_lock lock(shared.mutex);
             shared.forReaders.wait(lock, [&] {
-                return shared.bStop || shared.nNextToRead >= shared.pieces.size() ||
-                       shared.nNextToRead < shared.nNextToWrite + kPiecesAhead * shared.nReaders;
+                if (shared.bStop || shared.nNextToRead >= shared.pieces.size())
+                    return true;
+                const Piece& next = shared.pieces[shared.nNextToRead];
+                return shared.nNextToRead < shared.nNextToWrite + kPiecesAhead * shared.nReaders &&
+                       !(shared.bWideBeingRead && shared.plans[next.nTable].bWideRows);
             });
             if (shared.bStop || shared.nNextToRead >= shared.pieces.size())
                 break;
             nPiece = shared.nNextToRead++;
             std::size_t nTable = shared.pieces[nPiece].nTable;
+            if (shared.plans[nTable].bWideRows)
+                shared.bWideBeingRead = true;
             if (nTable != nMyTable && shared.IsSplit(nTable)) {
                 bJoin = true;
                 ++shared.windows[nTable].nMembers;
@@ -316,8 +335,10 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             // The piece being written has its own room: the writer empties
             // it, so its reader never waits for the others.
             shared.forReaders.wait(lock, [&] {
-                return shared.bStop || (nPiece == shared.nNextToWrite ? state.nQueued < shared.nSpoolBytes
-                                                                      : shared.nReadAhead < shared.nReadAheadBytes);
+                return shared.bStop ||
+                       (nPiece == shared.nNextToWrite
+                            ? state.nQueued < shared.nSpoolBytes
+                            : SharedSave::Fits(shared.nReadAhead, chunk.size(), shared.nReadAheadBytes));
             });
             if (shared.bStop)
                 return false;
@@ -336,10 +357,12 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
         state.bDone = true;
         state.bOk = bOk;
         state.strError = std::move(scope.Error());
-        if (!bOk) {
+        if (!bOk)
             shared.bStop = true;
+        if (plan.bWideRows)
+            shared.bWideBeingRead = false;
+        if (!bOk || plan.bWideRows)
             shared.forReaders.notify_all();
-        }
         shared.forWriter.notify_one();
     }
     if (nMyTable != kNoTable)

@@ -6,12 +6,17 @@
 // server estimates at two pieces or more is read in key ranges of about
 // nPieceBytes each, and what the readers read ahead of the piece being
 // written holds at most nReadAheadBytes of memory in all before they wait;
-// the piece being written holds at most nSpoolBytes. Tests make them small.
+// the piece being written holds at most nSpoolBytes. A table whose rows the
+// server estimates at nWideRowBytes or more on average is read whole, and
+// only one such table at a time: each reader of a row holds it several
+// times over (the connector's buffer, its text, its chunk), so wide rows
+// read side by side would multiply the memory. Tests make them small.
 struct SaveTuning
 {
     std::size_t nPieceBytes = 2 << 20;
     std::size_t nReadAheadBytes = 16 << 20;
     std::size_t nSpoolBytes = 4 << 20;
+    std::size_t nWideRowBytes = 256 << 10;
 };
 
 SaveTuning& GetSaveTuning();

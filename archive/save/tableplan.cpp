@@ -170,6 +170,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         return ListingFailure(connection);
 
     const auto nPieceBytes = static_cast<std::int64_t>(GetSaveTuning().nPieceBytes);
+    const auto nWideRowBytes = static_cast<std::int64_t>(GetSaveTuning().nWideRowBytes);
     plans.clear();
     for (const std::string& table : tables) {
         const TableFacts& known = facts[table];
@@ -181,7 +182,8 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             AppendName(plan.strOrder, column);
         }
         std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
-        if (bSplit && known.bSnapshots && !known.key.empty() && nPieces >= 2 &&
+        plan.bWideRows = known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
+        if (bSplit && known.bSnapshots && !known.key.empty() && nPieces >= 2 && !plan.bWideRows &&
             !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
             return TableFailure(connection, table);
         plans.push_back(std::move(plan));

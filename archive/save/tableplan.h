@@ -19,11 +19,14 @@ struct TablePlan
     std::vector<std::string> ranges{std::string()};
     // The server's estimate, until the rows are counted.
     std::int64_t nEstimatedRows = 0;
+    // Its rows are estimated at SaveTuning::nWideRowBytes or more on
+    // average: it is read whole.
+    bool bWideRows = false;
 };
 
 // Plans the tables of the connection's database. With bSplit, a table the
-// server estimates at two pieces of data or more and whose key starts with
-// an integer column is cut into ranges of that column. False, with
+// server estimates at two pieces of data or more, of rows not wide, and
+// whose key starts with an integer column is cut into ranges of that column. False, with
 // g_strLastError set, on a server error.
 bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& tables, bool bSplit,
                 std::vector<TablePlan>& plans);

@@ -118,6 +118,30 @@ TEST(BackupParallel, ScriptIsTheSameAsFromOneConnection)
     EXPECT_EQ(ListDirectory(dir.Path()), "many.sqb\none.sqb\n");
 }
 
+// Tables of wide rows are read whole and one at a time, beside a table read
+// in ranges, and the script is still the one of one connection.
+TEST(BackupParallel, WideRowsAreReadWholeAndGiveTheScriptOfOneConnection)
+{
+    CScratchDatabase db("tar_bwide");
+    CSmallPieces pieces;
+    GetSaveTuning().nWideRowBytes = 2 << 10;
+    Exec(db.Admin(), "CREATE TABLE index_bwide_a (id INT NOT NULL PRIMARY KEY, t MEDIUMTEXT)");
+    Exec(db.Admin(), "INSERT INTO index_bwide_a SELECT seq, REPEAT(CONCAT('w\\\\''', seq), 800) FROM seq_1_to_300");
+    Exec(db.Admin(), "CREATE TABLE index_bwide_b LIKE index_bwide_a");
+    Exec(db.Admin(), "INSERT INTO index_bwide_b SELECT * FROM index_bwide_a");
+    Exec(db.Admin(), "CREATE TABLE index_bwide_n (id INT NOT NULL PRIMARY KEY, n INT)");
+    Exec(db.Admin(), "INSERT INTO index_bwide_n SELECT seq, seq FROM seq_1_to_20000");
+    Exec(db.Admin(), "ANALYZE TABLE index_bwide_a, index_bwide_b, index_bwide_n");
+    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_a"), 1u);
+    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_b"), 1u);
+    EXPECT_GT(RangesOf(db.Name(), "index_bwide_n"), 10u);
+    CTempDir dir;
+
+    ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();
+    ASSERT_TRUE(SaveOn(3, db.Name(), "many.sqb")) << TakeLastError();
+    EXPECT_TRUE(ReadFileBytes("many.sqb") == ReadFileBytes("one.sqb"));
+}
+
 // What a save told of its rows: the rows expected before its first table,
 // at its end, and the rows written, which never go back.
 class CRowsLog : public CProgressSink
