@@ -7,7 +7,7 @@ std::vector<std::vector<ScriptRange>> CutPieces(const std::vector<PlannedBlock>&
 {
     // Each piece is 1/kShare of an even share of the work left, which keeps
     // a piece that runs slower than the others from holding up the end.
-    constexpr std::int64_t kShare = 4;
+    constexpr std::int64_t kShare = 2;
     const std::int64_t nDivisor = kShare * static_cast<std::int64_t>(nSessions);
     std::int64_t nAfter = 0;
     for (const PlannedBlock& block : blocks)

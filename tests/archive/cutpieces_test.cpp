@@ -27,7 +27,7 @@ std::int64_t Size(const ScriptRange& piece)
 
 }  // namespace
 
-// A piece is a quarter of an even share of the work left from its start:
+// A piece is half an even share of the work left from its start:
 // the first ones large, shrinking down to the spacing of the cuts by the
 // end of the script's work, not by the end of each block; the pieces cover
 // the rows in order, without gap; a block too small for two runs whole.
@@ -47,7 +47,7 @@ TEST(CutPieces, PiecesShrinkWithTheWorkLeft)
         EXPECT_EQ(block.front().nBegin, blocks[k].rowCuts.front().nOffset);
         EXPECT_EQ(block.back().nEnd, blocks[k].rowsEnd.nOffset);
         for (std::size_t i = 0; i < block.size(); ++i) {
-            const std::int64_t nShare = std::max(kSpacing, (blocks[k].rowsEnd.nOffset - block[i].nBegin + nAfter) / 28);
+            const std::int64_t nShare = std::max(kSpacing, (blocks[k].rowsEnd.nOffset - block[i].nBegin + nAfter) / 14);
             // The last piece takes in what is too little for one more.
             const std::int64_t nAtMost = (i + 1 < block.size() ? nShare : 2 * nShare) + kSpacing;
             EXPECT_GE(Size(block[i]), nShare) << k << "." << i;
@@ -60,7 +60,7 @@ TEST(CutPieces, PiecesShrinkWithTheWorkLeft)
     }
     // Block 0 ends while block 1 is still to come: its last piece is a share
     // of that work; the script's last pieces are of the spacing.
-    EXPECT_GE(Size(pieces[0].back()), 100 * kSpacing / 28);
+    EXPECT_GE(Size(pieces[0].back()), 100 * kSpacing / 14);
     EXPECT_EQ(Size(pieces[1][pieces[1].size() - 2]), kSpacing);
     EXPECT_LT(Size(pieces[1].back()), 2 * kSpacing);
 }
