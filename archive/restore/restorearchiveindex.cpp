@@ -4,6 +4,7 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/cutpieces.h"
 #include "archive/restore/loadblock.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
@@ -130,11 +131,8 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     // Large blocks may be cut into pieces of rows, so there may be work for
     // more connections than there are blocks.
     std::size_t nParts = 0;
-    std::int64_t nCuttable = 0;
-    for (const PlannedBlock& block : parts.blocks) {
+    for (const PlannedBlock& block : parts.blocks)
         nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
-        nCuttable += CuttableRowBytes(block);
-    }
     const unsigned nConnections =
         parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts, parts.blocks.size()) : 1;
 
@@ -158,14 +156,8 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     }
 
     if (sessions.size() > 1) {
-        // A few pieces for each connection, so that they all stay busy to
-        // the end, and none smaller than the spacing of the cuts.
-        const std::int64_t nPieceBytes = std::max<std::int64_t>(
-            PlannedBlock::kRowCutSpacing, nCuttable / (4 * static_cast<std::int64_t>(sessions.size())));
-        std::vector<std::vector<ScriptRange>> pieces;
-        for (const PlannedBlock& block : parts.blocks)
-            pieces.push_back(CutRows(block, nPieceBytes));
-        nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, pieces, outcome, progress));
+        nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, CutPieces(parts.blocks, sessions.size()),
+                                                outcome, progress));
     } else {
         for (const PlannedBlock& block : parts.blocks) {
             if (outcome.nLostAfter)

@@ -386,20 +386,30 @@ std::int64_t CuttableRowBytes(const PlannedBlock& block)
     return block.bSplittable && block.rowCuts.size() >= 2 ? block.rowsEnd.nOffset - block.rowCuts.front().nOffset : 0;
 }
 
-std::vector<ScriptRange> CutRows(const PlannedBlock& block, std::int64_t nPieceBytes)
+std::vector<ScriptRange> CutRows(const PlannedBlock& block,
+                                 const std::function<std::int64_t(std::int64_t nRowsLeft)>& pieceBytes)
 {
     std::vector<ScriptRange> pieces;
-    if (CuttableRowBytes(block) < 2 * nPieceBytes)
+    if (CuttableRowBytes(block) == 0)
         return pieces;
+    const std::int64_t nEnd = block.rowsEnd.nOffset;
     ScriptLineStart pieceBegin = block.rowCuts.front();
+    std::int64_t nPieceBytes = pieceBytes(nEnd - pieceBegin.nOffset);
     for (const ScriptLineStart& cut : block.rowCuts) {
-        if (cut.nOffset - pieceBegin.nOffset >= nPieceBytes && block.rowsEnd.nOffset - cut.nOffset >= nPieceBytes) {
+        // What is left after a cut is a piece of its own size at least.
+        if (cut.nOffset - pieceBegin.nOffset >= nPieceBytes && nEnd - cut.nOffset >= pieceBytes(nEnd - cut.nOffset)) {
             pieces.push_back({pieceBegin.nOffset, cut.nOffset, pieceBegin.nLine});
             pieceBegin = cut;
+            nPieceBytes = pieceBytes(nEnd - pieceBegin.nOffset);
         }
     }
-    pieces.push_back({pieceBegin.nOffset, block.rowsEnd.nOffset, pieceBegin.nLine});
+    pieces.push_back({pieceBegin.nOffset, nEnd, pieceBegin.nLine});
     if (pieces.size() < 2)
         pieces.clear();
     return pieces;
+}
+
+std::vector<ScriptRange> CutRows(const PlannedBlock& block, std::int64_t nPieceBytes)
+{
+    return CutRows(block, [nPieceBytes](std::int64_t) { return nPieceBytes; });
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -141,6 +142,10 @@ RestorePlan PlanRestore(const CTextInputFile& file);
 std::int64_t CuttableRowBytes(const PlannedBlock& block);
 
 // The INSERT lines of a splittable block cut, between whole lines, into
-// pieces of at least nPieceBytes; empty, so that the block runs whole on
+// pieces each of at least pieceBytes(n), n being the bytes of rows from the
+// piece's start to the block's end; empty, so that the block runs whole on
 // one session, when that gives fewer than two.
+std::vector<ScriptRange> CutRows(const PlannedBlock& block,
+                                 const std::function<std::int64_t(std::int64_t nRowsLeft)>& pieceBytes);
+// Pieces of at least nPieceBytes each.
 std::vector<ScriptRange> CutRows(const PlannedBlock& block, std::int64_t nPieceBytes);

@@ -13,7 +13,7 @@ struct ScriptOutcome;
 // outcomes to outcome in script order, so that counts and the first failing
 // line are those of running the lines one after another. A block runs whole
 // and in its own order on one session, or, where pieces holds pieces of its
-// rows (CutRows), those on several; a split block with a part that did not run
+// rows (CutPieces), those on several; a split block with a part that did not run
 // clean runs again whole on one, which gives the outcome of running it so.
 // Returns the number of the last line read. A lost connection stops every
 // session after its current line (outcome.nLostAfter); a failed read is
