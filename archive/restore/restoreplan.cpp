@@ -381,16 +381,11 @@ RestorePlan PlanRestore(const CTextInputFile& file)
     return PlanRestore(file.GetFd(), file.GetFileName());
 }
 
-std::int64_t CuttableRowBytes(const PlannedBlock& block)
-{
-    return block.bSplittable && block.rowCuts.size() >= 2 ? block.rowsEnd.nOffset - block.rowCuts.front().nOffset : 0;
-}
-
 std::vector<ScriptRange> CutRows(const PlannedBlock& block,
                                  const std::function<std::int64_t(std::int64_t nRowsLeft)>& pieceBytes)
 {
     std::vector<ScriptRange> pieces;
-    if (CuttableRowBytes(block) == 0)
+    if (!block.bSplittable || block.rowCuts.size() < 2)
         return pieces;
     const std::int64_t nEnd = block.rowsEnd.nOffset;
     ScriptLineStart pieceBegin = block.rowCuts.front();

@@ -138,9 +138,6 @@ struct RestorePlan
 RestorePlan PlanRestore(int fd, const std::string& strFileName);
 RestorePlan PlanRestore(const CTextInputFile& file);
 
-// The bytes of a splittable block's INSERT lines; 0 for any other block.
-std::int64_t CuttableRowBytes(const PlannedBlock& block);
-
 // The INSERT lines of a splittable block cut, between whole lines, into
 // pieces each of at least pieceBytes(n), n being the bytes of rows from the
 // piece's start to the block's end; empty, so that the block runs whole on
