@@ -18,6 +18,7 @@ namespace {
 constexpr const char* kNoClientHandle = "no client handle";
 constexpr const char* kOptionRefused = "the client library refused an option";
 constexpr const char* kStreamStillOpen = "a streamed result is still open";
+constexpr const char* kNoArrayInsert = "the server takes no array of rows for a statement";
 
 // No conversion in either direction: values reach the script, and the
 // server again, byte for byte in the charset of their own column.
@@ -59,6 +60,16 @@ void DoubleBackslashes(const char* pszText, std::string& strOut)
         strOut.push_back('\\');
         p = slash + 1;
     }
+}
+
+// MySQL's servers know no array of rows; MariaDB's say so.
+bool TakesArrays(MYSQL* hMySQL)
+{
+    unsigned long capabilities = 0;
+    unsigned long extended = 0;
+    return mariadb_get_infov(hMySQL, MARIADB_CONNECTION_SERVER_CAPABILITIES, &capabilities) == 0 &&
+           mariadb_get_infov(hMySQL, MARIADB_CONNECTION_EXTENDED_SERVER_CAPABILITIES, &extended) == 0 &&
+           !(capabilities & CLIENT_MYSQL) && (extended & (MARIADB_CLIENT_STMT_BULK_OPERATIONS >> 32));
 }
 
 }  // namespace
@@ -253,4 +264,34 @@ std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int n
         return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(hold), m_streamHolder));
     hold.Release();
     return std::make_unique<CMySQLResult>(result);
+}
+
+std::unique_ptr<CMySQLArrayInsert> CMySQLConnection::PrepareArrayInsert(const std::string& strSql)
+{
+    if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
+        Fail(kStreamStillOpen);
+        return nullptr;
+    }
+    CEventHold hold(m_hQueryLock);
+    ClearError();
+    if (!IsOpen()) {
+        Fail(kNoClientHandle);
+        return nullptr;
+    }
+    MYSQL_STMT* hStatement = mysql_stmt_init(m_hMySQL.get());
+    if (!hStatement) {
+        Fail(mysql_error(m_hMySQL.get()));
+        return nullptr;
+    }
+    if (!TakesArrays(m_hMySQL.get())) {
+        mysql_stmt_close(hStatement);
+        Fail(kNoArrayInsert);
+        return nullptr;
+    }
+    if (mysql_stmt_prepare(hStatement, strSql.data(), static_cast<unsigned long>(strSql.size())) != 0) {
+        Fail(mysql_stmt_error(hStatement));
+        mysql_stmt_close(hStatement);
+        return nullptr;
+    }
+    return std::make_unique<CMySQLArrayInsert>(hStatement, m_hQueryLock);
 }

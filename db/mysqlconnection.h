@@ -1,5 +1,6 @@
 #pragma once
 
+#include "db/mysqlarrayinsert.h"
 #include "db/mysqlresult.h"
 #include "platform/autoresetevent.h"
 
@@ -60,6 +61,11 @@ public:
     // runs before then, and one of the same thread is refused.
     std::unique_ptr<CMySQLResult> Query(const char* pszText, int nLength,
                                         EResultMode mode = EResultMode::Stored);
+
+    // An INSERT with placeholders, prepared to run for many rows at once;
+    // null, with the reason set, when it cannot be prepared or the server
+    // takes no rows that way (only MariaDB does).
+    std::unique_ptr<CMySQLArrayInsert> PrepareArrayInsert(const std::string& strSql);
 
 private:
     struct CloseHandle

@@ -112,13 +112,19 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         Refuse(m_outcome, m_nRefused, nLine, kZeroByte);
         return true;
     }
-    CheckScriptStatement(strLine, nLine, m_statement, m_strSent);
+    // Rows that may go bound need no text, unless they do not go so after all.
+    const bool bUnsent = m_session.MayTakeArrays();
+    CheckScriptStatement(strLine, nLine, m_statement, m_strSent, bUnsent ? EScriptCheck::Unsent : EScriptCheck::Whole);
+    const bool bArray = bUnsent && m_statement.kind == EScriptStatement::Insert && !m_statement.bNamesColumns;
+    if (bUnsent && !bArray)
+        BuildText(strLine, nLine);
     if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused) {
         if (!m_statement.table.empty() && m_statement.table != m_strBuiltTable) {
             m_statement.kind = EScriptStatement::Refused;
             m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
         } else if (!m_statement.table.empty()) {
-            m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
+            if (!bArray)
+                m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
         } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock &&
                    m_statement.kind != EScriptStatement::Digest) {
             m_statement.kind = EScriptStatement::Refused;
@@ -153,7 +159,14 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     if (m_statement.kind == EScriptStatement::Digest)
         return true;
     const long nFailed = m_outcome.nFailed;
-    m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
+    if (!bArray || m_statement.kind != EScriptStatement::Insert || !RunAsArray(strLine, nLine)) {
+        if (bArray) {
+            BuildText(strLine, nLine);
+            if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused)
+                m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
+        }
+        m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
+    }
     if (m_statement.kind == EScriptStatement::CreateTable && m_outcome.nFailed > nFailed)
         m_bNotCreated = true;
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
@@ -163,6 +176,37 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     else if (m_statement.kind == EScriptStatement::DropTable)
         m_strCountedTable.clear();
     return m_bConnected;
+}
+
+void CScriptLineRunner::BuildText(const std::string& strLine, long nLine)
+{
+    CheckScriptStatement(strLine, nLine, m_textChecked, m_strSent);
+}
+
+bool CScriptLineRunner::RunAsArray(const std::string& strLine, long nLine)
+{
+    // A view's rows are refused as text.
+    if (m_session.OtherKindOf(m_statement.table))
+        return false;
+    const std::string_view line(strLine);
+    const std::string_view table =
+        m_strBuiltTable.empty() ? line.substr(m_statement.nTableAt, m_statement.nTableSize) : m_strBuildName;
+    std::string error;
+    switch (m_session.RunAsArray(table, line.substr(m_statement.nRowsAt), error)) {
+    case CScriptSession::EArray::Done:
+        return true;
+    case CScriptSession::EArray::NotTaken:
+        return false;
+    case CScriptSession::EArray::Failed:
+        // The text tells the failure, unless the bulk load's transaction
+        // ended with it, or another client held the table for a whole lock
+        // wait, which the text would only wait out again.
+        if (!m_bInBulk && !m_session.TimedOutOnLock())
+            return false;
+        m_outcome.Failed(nLine, error);
+        return true;
+    }
+    return false;
 }
 
 bool CScriptLineRunner::RunInBulk(long nLine)

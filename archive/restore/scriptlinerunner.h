@@ -72,6 +72,11 @@ public:
     }
 
 private:
+    // The text to send for a line whose check left it unbuilt.
+    void BuildText(const std::string& strLine, long nLine);
+    // The rows of an INSERT as one array insert (CScriptSession::RunAsArray):
+    // true when the line is done with, false when its text must run.
+    bool RunAsArray(const std::string& strLine, long nLine);
     // The bulk load's part in running the checked statement of line nLine:
     // false when the line is done with.
     bool RunInBulk(long nLine);
@@ -98,5 +103,6 @@ private:
     std::string m_strCountedTable;
     std::string m_strLine;
     ScriptStatement m_statement;
+    ScriptStatement m_textChecked;
     std::string m_strSent;
 };

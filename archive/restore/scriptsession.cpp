@@ -1,14 +1,17 @@
 #include "archive/restore/scriptsession.h"
 
 #include "archive/common/failuretext.h"
+#include "archive/restore/boundrows.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/servererrors.h"
 #include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "db/connectionsettings.h"
+#include "db/mysqlarrayinsert.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
+#include "db/quietfailures.h"
 
 #include <algorithm>
 #include <charconv>
@@ -142,6 +145,8 @@ const char* CScriptSession::OtherKindOf(const std::string& strName)
 
 unsigned CScriptSession::RunOwn(const std::string& strSql, std::string& strError)
 {
+    // It renames or drops tables, which a prepared statement would outlive.
+    m_array.reset();
     if (!m_strLock.empty() && !Exec("UNLOCK TABLES", strError))
         return m_connection->GetErrorNumber();
     m_strLock.clear();
@@ -272,6 +277,12 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
         case EScriptStatement::TextNames:
         case EScriptStatement::BinaryNames:
             m_strNames = strSent;
+            m_bTextNames = statement.kind == EScriptStatement::TextNames;
+            break;
+        case EScriptStatement::DropTable:
+        case EScriptStatement::CreateTable:
+            // A table made again takes its rows by a statement prepared again.
+            m_array.reset();
             break;
         case EScriptStatement::SetTimeZone:
             m_strTimeZone = strSent;
@@ -294,6 +305,7 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     if (Exec("DO 0", probeError))
         return ERun::Failed;
 
+    m_array.reset();
     m_connection.reset();
     m_connection = std::make_unique<CMySQLConnection>("localhost", m_strDatabase);
     std::string replayError;
@@ -304,4 +316,60 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     for (const std::string* line : {&m_strNames, &m_strTimeZone, &m_strLock})
         bBack = bBack && (line->empty() || Exec(*line, replayError));
     return bBack ? ERun::Reconnected : ERun::Lost;
+}
+
+bool CScriptSession::PrepareArray(std::string_view quotedTable)
+{
+    m_array.emplace();
+    m_array->strQuoted = quotedTable;
+    // A table that is not there, or not yet, is the text's to tell.
+    CQuietFailures quiet;
+    const std::string strTable(quotedTable);
+    const std::string show = "SHOW COLUMNS FROM " + strTable;
+    auto columns = m_connection->Query(show.data(), static_cast<int>(show.size()));
+    std::vector<EColumnKind> kinds;
+    while (columns && columns->Fetch()) {
+        auto row = columns->GetRow();
+        if (!row)
+            return false;
+        const std::string_view extra = ValueOf(*row, 5);
+        // Such a column is left out of an INSERT without names, or refuses a value.
+        if (extra.find("GENERATED") != std::string_view::npos || extra.find("INVISIBLE") != std::string_view::npos)
+            return false;
+        kinds.push_back(BindableKindOf(ValueOf(*row, 1)));
+        if (kinds.back() == EColumnKind::Other)
+            return false;
+    }
+    if (kinds.empty() || !m_connection->GetError().empty())
+        return false;
+    std::string sql = "INSERT INTO " + strTable + " VALUES (?";
+    for (std::size_t i = 1; i < kinds.size(); ++i)
+        sql += ", ?";
+    sql += ")";
+    m_array->insert = m_connection->PrepareArrayInsert(sql);
+    if (!m_array->insert) {
+        m_bTextOnly = true;
+        return false;
+    }
+    m_array->kinds = std::move(kinds);
+    return true;
+}
+
+CScriptSession::EArray CScriptSession::RunAsArray(std::string_view quotedTable, std::string_view rows,
+                                                  std::string& strError)
+{
+    if (m_bTextNames || m_bTextOnly)
+        return EArray::NotTaken;
+    if (!m_array || m_array->strQuoted != quotedTable)
+        PrepareArray(quotedTable);
+    if (!m_array->insert || !BindRows(rows, m_array->kinds, m_bound, m_arena) || !Fits(m_bound.nBytes))
+        return EArray::NotTaken;
+    const bool bDone = m_array->insert->Execute(m_bound);
+    m_bLockTimeout = !bDone && m_array->insert->GetErrorNumber() == kLockWaitTimeout;
+    if (bDone)
+        return EArray::Done;
+    strError = m_array->insert->GetError();
+    m_bTextOnly = true;
+    m_array.reset();
+    return EArray::Failed;
 }

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "db/boundcolumns.h"
+#include "db/columnkind.h"
+
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -9,6 +12,7 @@
 #include <unordered_map>
 #include <vector>
 
+class CMySQLArrayInsert;
 class CMySQLConnection;
 class CMySQLResult;
 struct ScriptStatement;
@@ -101,6 +105,22 @@ public:
     // holds it or the server cannot tell.
     bool ClaimDatabase();
 
+    enum class EArray
+    {
+        Done,
+        NotTaken,  // nothing was sent: the line goes as text
+        Failed,    // the server refused it; none of its rows went in
+    };
+    // An INSERT line's rows (the line from just after VALUES) as one array
+    // insert on the table named, quoted, as quotedTable, where BindRows
+    // takes them, the table has no generated column and the values are
+    // read as bytes (SET NAMES binary). After a failure the session sends
+    // text only: the line's text tells the failure as it always has, and a
+    // cause of the array's own is not met again.
+    EArray RunAsArray(std::string_view quotedTable, std::string_view rows, std::string& strError);
+    // Whether an INSERT's rows may go as an array now.
+    bool MayTakeArrays() const { return !m_bTextNames && !m_bTextOnly; }
+
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
     bool TimedOutOnLock() const { return m_bLockTimeout; }
@@ -116,9 +136,25 @@ private:
     // The names a query's first column gives, as Compared gives them;
     // nothing when the query fails.
     std::optional<std::set<std::string>> ComparedNames(std::string_view sql);
+    // The table's column kinds and its prepared INSERT, kept in m_array;
+    // false when its rows cannot go as an array.
+    bool PrepareArray(std::string_view quotedTable);
 
     std::string m_strDatabase;
     std::unique_ptr<CMySQLConnection> m_connection;
+    // The table whose rows went as an array last; its statement goes
+    // before its connection.
+    struct ArrayTable
+    {
+        std::string strQuoted;
+        std::vector<EColumnKind> kinds;
+        std::unique_ptr<CMySQLArrayInsert> insert;
+    };
+    std::optional<ArrayTable> m_array;
+    BoundColumns m_bound;
+    std::string m_arena;
+    bool m_bTextNames = false;
+    bool m_bTextOnly = false;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
     bool m_bBulkChecksKeys = false;

@@ -135,8 +135,8 @@ const char* PastNumber(const char* p, const char* end)
 
 }  // namespace
 
-CScriptLexer::CScriptLexer(std::string_view line, std::string& strSent)
-    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_strSent(strSent)
+CScriptLexer::CScriptLexer(std::string_view line, std::string& strSent, bool bBuild)
+    : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_strSent(strSent), m_bBuild(bBuild)
 {
     m_strSent.clear();
 }
@@ -205,9 +205,11 @@ const char* CScriptLexer::PastLiteral(const char* pQuote)
             return nullptr;
         if (*p == '\\') {
             ++p;
-            m_strSent.append(m_copied, static_cast<std::size_t>(p - m_copied));
-            m_strSent.push_back('\\');
-            m_copied = p;
+            if (m_bBuild) {
+                m_strSent.append(m_copied, static_cast<std::size_t>(p - m_copied));
+                m_strSent.push_back('\\');
+                m_copied = p;
+            }
             continue;
         }
         if (p + 1 < end && p[1] == quote) {
@@ -265,7 +267,8 @@ ScriptToken CScriptLexer::Next()
 {
     m_p = SkipSpaces(m_p, m_end);
     if (m_p == m_end) {
-        m_strSent.append(m_copied, static_cast<std::size_t>(m_end - m_copied));
+        if (m_bBuild)
+            m_strSent.append(m_copied, static_cast<std::size_t>(m_end - m_copied));
         m_copied = m_end;
         return {};
     }

@@ -26,10 +26,11 @@ struct ScriptToken
 // literal doubled and every other byte as it is: names in backticks, hex
 // literals and keywords reach the server unchanged. The text to send is
 // complete once Next has returned End; a line is lexed once, front to back.
+// Unless bBuild: then the line is only read, and strSent stays empty.
 class CScriptLexer
 {
 public:
-    CScriptLexer(std::string_view line, std::string& strSent);
+    CScriptLexer(std::string_view line, std::string& strSent, bool bBuild = true);
 
     ScriptToken Next();
 
@@ -48,4 +49,5 @@ private:
     const char* m_end;
     const char* m_copied;  // the bytes before it are in m_strSent
     std::string& m_strSent;
+    bool m_bBuild;
 };

@@ -79,7 +79,7 @@ class CStatementParser
 {
 public:
     CStatementParser(std::string_view line, ScriptStatement& statement, std::string& strSent, EScriptCheck check)
-        : m_lexer(line, strSent), m_line(line), m_statement(statement), m_check(check)
+        : m_lexer(line, strSent, check != EScriptCheck::Unsent), m_line(line), m_statement(statement), m_check(check)
     {
         Advance();
     }
@@ -176,7 +176,8 @@ bool CStatementParser::Insert()
 {
     if (!Table())
         return false;
-    if (Punct('(')) {
+    m_statement.bNamesColumns = Punct('(');
+    if (m_statement.bNamesColumns) {
         do {
             if (m_token.kind != EScriptToken::Name)
                 return Refuse(kNotAllowed);
@@ -188,6 +189,7 @@ bool CStatementParser::Insert()
     // The rows are read by the lexer straight after the word VALUES.
     if (m_token.kind != EScriptToken::Word || !SameWord(m_token.text, Trimmed(ScriptLines::kValues)))
         return Refuse(kNotAllowed);
+    m_statement.nRowsAt = static_cast<std::size_t>(m_token.text.data() + m_token.text.size() - m_line.data());
     if (m_check == EScriptCheck::Head) {
         m_statement.kind = EScriptStatement::Insert;
         return true;

@@ -38,6 +38,10 @@ struct ScriptStatement
     // RowCount: the rows saved; End: the table blocks written; Marker: the
     // format.
     std::int64_t nCount = 0;
+    // Insert: where its row groups begin in the line (just after VALUES),
+    // and whether it names its columns.
+    std::size_t nRowsAt = 0;
+    bool bNamesColumns = false;
     // CreateTable: the table comes out the same whatever order its rows
     // are written in: InnoDB keeps them in the order of a primary key, and
     // no value is drawn from a sequence or checked for uniqueness by the
@@ -57,6 +61,7 @@ enum class EScriptCheck
 {
     Whole,  // every byte, and strSent complete
     Head,   // what the line is: the rows of an INSERT are not read, strSent is not the text to send
+    Unsent, // every byte, and strSent left empty: an INSERT's rows that go bound need no text
 };
 
 // Checks one non-empty script line (number nLine) and builds in strSent the

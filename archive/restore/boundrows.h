@@ -1,0 +1,25 @@
+#pragma once
+
+#include "db/columnkind.h"
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct BoundColumns;
+
+// Reads the row groups of an INSERT line, from just after its VALUES, into
+// columns bound for an array insert on a table whose columns are of the
+// given kinds. Only values that the server stores alike from a bound
+// parameter and from the literal are taken: a number in a numeric column
+// (a YEAR as a number: '0' and 0 are other years), a quoted text in a
+// text, binary, temporal, ENUM or SET column, a hex literal in a text or
+// binary one, NULL anywhere. False for anything else, or a row of another
+// number of values: the line then goes as text. Texts that need no
+// unquoting are bound where they stand in the line, the others are copied
+// into arena, so both must outlive the columns' use.
+bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena);
+
+// The kind of a column as SHOW COLUMNS types it, as far as rows can be
+// bound for it; EColumnKind::Other for every type they cannot.
+EColumnKind BindableKindOf(std::string_view type);
