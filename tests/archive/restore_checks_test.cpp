@@ -177,6 +177,23 @@ TEST(RestoreChecks, LineThatFitsOnlyAsBytesGoesInAsBoundRows)
               (Rows{{Hex("a")}, {Hex("b")}, {Hex(slashes)}}));
 }
 
+// A line whose rows the server refuses fails as its statement would: none
+// of its rows go in, the row the server names is the line's, and the next
+// line runs. (No key: a bulk load would run the block again instead.)
+TEST(RestoreChecks, RefusedBoundRowsAreToldAsTheirText)
+{
+    CScratchDatabase db("tar_rchk_refused");
+    const Lines lines = NewScript({Block("index_refused001", "`id` int NOT NULL, `v` varchar(1)",
+                                         {"(1, 'a'),(2, 'b'),(3, 'long')", "(4, 'c')"}, 1)},
+                                  1);
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    const std::string error = TakeLastError();
+    EXPECT_NE(error.find("(первая в строке 8: Data too long for column 'v' at row 3)"), std::string::npos) << error;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_refused001"), (Rows{{Hex("4"), Hex("c")}}));
+}
+
 namespace {
 
 // Watches a restore on one connection through its progress, which it tells
