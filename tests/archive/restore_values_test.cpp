@@ -23,6 +23,11 @@ struct ValueCase
     std::string shown = "HEX(v)";     // what is compared, row by row
     std::string insert = "v";         // the columns the values fill
     const char* type = nullptr;       // a data type plugin the server may lack
+    // The values are inserted in this sql_mode; '' for values that only
+    // servers of old defaults take, as legacy tables hold them.
+    std::string mode = "STRICT_ALL_TABLES";
+    // Why the case does not pass yet: it is skipped, with this reason.
+    const char* fault = nullptr;
 };
 
 const std::string kTable = "index_values0001";
@@ -103,6 +108,14 @@ const std::vector<ValueCase>& Cases()
         {"CharUtf8mb4", "v CHAR(40) CHARACTER SET utf8mb4", Texts({"'Привет, мир'", "'😀 \\\\ 𝄞'"})},
         {"VarcharUtf8mb4", "v VARCHAR(40) CHARACTER SET utf8mb4", Texts({"'Ёлка\\\\ёж'", "'😀'"})},
         {"TextUtf8mb4", "v TEXT CHARACTER SET utf8mb4", Texts({"'Привет 👋 мир'", "'\\\\Ж\\\\'"})},
+        // Characters of two or four bytes holding a quote's or a backslash's
+        // byte, and those whose second byte is a backslash's.
+        {"WideAndEastAsianCharsets",
+         "u16 VARCHAR(20) CHARACTER SET utf16, u32 TEXT CHARACTER SET utf32, uc CHAR(10) CHARACTER SET ucs2, "
+         "sj VARCHAR(20) CHARACTER SET sjis, gb VARCHAR(20) CHARACTER SET gbk, b5 VARCHAR(20) CHARACTER SET big5",
+         {"'a''\\\\b😀', 'x''\\\\y😀', '''\\\\Ж', 'ソ表\\\\', '運''', '許功'",
+          "_utf16 0x5C27, _utf32 0x00005C27, _ucs2 0x275C, 'ﾝ', '', NULL", "'', '', '', '', NULL, ''"},
+         "HEX(u16), HEX(u32), HEX(uc), HEX(sj), HEX(gb), HEX(b5)", "u16, u32, uc, sj, gb, b5"},
         {"Binary4", "v BINARY(4)", {"0x00000000", "0x61000000", "0xFFFFFFFF", "'ab'", "''", "0x5C00", "NULL"}},
         {"Varbinary", "v VARBINARY(300)", {AllBytes(), "0x610000", "0x00", "0x5C", "0x27", "''", "NULL"}},
         {"Blob", "v BLOB", {AllBytes(), "REVERSE(" + AllBytes() + ")", "0x0D0A1A00", "0x5C27", "''", "NULL"}},
@@ -112,6 +125,15 @@ const std::vector<ValueCase>& Cases()
         {"Set", "v SET('a', 'b', 'ж', 'z z') CHARACTER SET utf8mb4",
          {"''", "'a'", "'a,b'", "'b,a'", "'a,ж,z z'", "15", "NULL"},
          "HEX(v), v + 0"},
+        // A SET whose members include '' writes that member as nothing in
+        // its text, and an ENUM's error value (0) writes as its '' member's
+        // text.
+        {"SetWithEmptyMember", "v SET('', 'a', 'b') CHARACTER SET utf8mb4", {"1", "3", "7", "''", "'a'", "NULL"},
+         "HEX(v), v + 0", "v", nullptr, "STRICT_ALL_TABLES",
+         "a SET value that holds the '' member is saved as its text, which drops that member"},
+        {"EnumErrorValue", "v ENUM('', 'a') CHARACTER SET utf8mb4", {"'not a member'", "0", "''", "'a'", "NULL"},
+         "HEX(v), v + 0", "v", nullptr, "",
+         "the ENUM error value is saved as '', which loads as the '' member (refused where there is none)"},
         {"Bit1", "v BIT(1)", {"b'0'", "b'1'", "NULL"}},
         {"Bit64", "v BIT(64)", {"b'0'", "0xFFFFFFFFFFFFFFFF", "0x8000000000000001", "0x00000000000000FF", "NULL"}},
         {"Json", "v JSON",
@@ -160,7 +182,7 @@ Snapshot Take(CMySQLConnection& connection, const ValueCase& c)
 // The table with the case's rows.
 void Create(CMySQLConnection& admin, const ValueCase& c)
 {
-    Exec(admin, "SET NAMES utf8mb4, sql_mode = 'STRICT_ALL_TABLES', time_zone = '+00:00'");
+    Exec(admin, "SET NAMES utf8mb4, sql_mode = '" + c.mode + "', time_zone = '+00:00'");
     Exec(admin, "CREATE TABLE " + kTable + " (id INT NOT NULL PRIMARY KEY, " + c.columns +
                     ", pad VARCHAR(2000) CHARACTER SET latin1 NOT NULL DEFAULT '') ENGINE=InnoDB");
     for (std::size_t i = 0; i < c.values.size(); ++i)
@@ -231,6 +253,9 @@ class RestoreValues : public testing::TestWithParam<ValueCase>
 TEST_P(RestoreValues, EveryValueComesBackAsSaved)
 {
     const ValueCase& c = GetParam();
+    if (c.fault) {
+        GTEST_SKIP() << c.fault;
+    }
     CScratchDatabase db("tar_values");
     if (c.type) {
         const std::string known = "SELECT 1 FROM information_schema.PLUGINS WHERE PLUGIN_TYPE = 'DATA TYPE' AND "
