@@ -5,7 +5,6 @@
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
-#include <cstdlib>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
@@ -189,13 +188,7 @@ TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
     CScratchDatabase db("tar_roundtrip_dst");
     // Named zones are loaded into the private test server when the tool is
     // there; without them only the UTC reading itself is checked.
-    bool bZone = !QueryRows(db.Admin(), "SELECT 1 FROM mysql.time_zone_name WHERE Name = 'Europe/Berlin'").empty();
-    if (!bZone) {
-        std::string load = "mysql_tzinfo_to_sql /usr/share/zoneinfo/Europe/Berlin Europe/Berlin 2>/dev/null | "
-                           "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -uroot -P" +
-                           std::string(std::getenv("TOLMARIN_TEST_PORT")) + " mysql >/dev/null 2>&1";
-        bZone = std::system(load.c_str()) == 0;
-    }
+    const bool bZone = HasNamedTimeZone(db.Admin(), "Europe/Berlin");
     Exec(db.Admin(), "SET time_zone = '+00:00'");
     Exec(db.Admin(), "CREATE TABLE index_rt_dst0000 (id INT NOT NULL PRIMARY KEY, ts TIMESTAMP NULL)");
     Exec(db.Admin(), "INSERT INTO index_rt_dst0000 VALUES (1, '2023-10-29 00:30:00'), (2, '2023-10-29 01:30:00')");

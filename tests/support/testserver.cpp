@@ -5,6 +5,7 @@
 #include "db/mysqlrow.h"
 #include "tests/support/tempdir.h"
 
+#include <cstdlib>
 #include <gtest/gtest.h>
 
 namespace {
@@ -126,4 +127,15 @@ bool DatabaseExists(const std::string& strName)
 {
     auto admin = AdminConnection();
     return !QueryRows(*admin, "SHOW DATABASES LIKE '" + strName + "'").empty();
+}
+
+bool HasNamedTimeZone(CMySQLConnection& connection, const std::string& strZone)
+{
+    const std::string known = "SELECT 1 FROM mysql.time_zone_name WHERE Name = '" + strZone + "'";
+    if (!QueryRows(connection, known).empty())
+        return true;
+    std::string load = "mysql_tzinfo_to_sql /usr/share/zoneinfo/" + strZone + " " + strZone + " 2>/dev/null | "
+                       "mariadb --no-defaults --protocol=tcp -h127.0.0.1 -uroot -P" + std::to_string(s_testServer.port) +
+                       " mysql >/dev/null 2>&1";
+    return std::system(load.c_str()) == 0;
 }

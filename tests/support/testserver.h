@@ -67,3 +67,8 @@ private:
 };
 
 bool DatabaseExists(const std::string& strName);
+
+// Whether the test server knows the named time zone (such as
+// "Europe/Berlin"), loaded into it from the machine's zoneinfo when it does
+// not yet and the tool is there.
+bool HasNamedTimeZone(CMySQLConnection& connection, const std::string& strZone);
