@@ -162,6 +162,7 @@ bool Takes(EColumnKind column, EValue value, std::string_view text)
         return true;
     case EValue::Integer:
         return column == EColumnKind::Integer || column == EColumnKind::Year || column == EColumnKind::Decimal ||
+               column == EColumnKind::Enum || column == EColumnKind::Set ||
                ((column == EColumnKind::Float || column == EColumnKind::Double) && text.size() <= kLongestFloat);
     case EValue::Decimal:
         return column == EColumnKind::Decimal ||
@@ -170,8 +171,7 @@ bool Takes(EColumnKind column, EValue value, std::string_view text)
         return (column == EColumnKind::Float || column == EColumnKind::Double) && text.size() <= kLongestFloat;
     case EValue::Text:
         return column == EColumnKind::Text || column == EColumnKind::Binary || column == EColumnKind::Date ||
-               column == EColumnKind::Time || column == EColumnKind::DateTime || column == EColumnKind::Timestamp ||
-               column == EColumnKind::Enum || column == EColumnKind::Set;
+               column == EColumnKind::Time || column == EColumnKind::DateTime || column == EColumnKind::Timestamp;
     case EValue::Hex:
         return column == EColumnKind::Text || column == EColumnKind::Binary;
     }
@@ -215,7 +215,8 @@ bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, Boun
     bound.columns.resize(nColumns);
     bound.Clear();
     for (std::size_t i = 0; i < nColumns; ++i)
-        bound.columns[i].bInteger = kinds[i] == EColumnKind::Year;
+        bound.columns[i].bInteger =
+            kinds[i] == EColumnKind::Year || kinds[i] == EColumnKind::Enum || kinds[i] == EColumnKind::Set;
     arena.clear();
     // Never more bytes than the line: the views into it stay put.
     arena.reserve(rows.size());

@@ -13,7 +13,11 @@
 // out, so both force the columns to be named. FLOAT is read as DOUBLE: its
 // own text has six digits, which do not load back to the same value. UUID
 // and INET values are read in their binary form, the one the server takes
-// back over a binary connection; their text would be refused there.
+// back over a binary connection; their text would be refused there. ENUM
+// and SET values are read as their numbers: the text of a SET drops its ''
+// member, and an ENUM's error value reads as '', which would load as a
+// member of that name; the script's definition gives the numbers their
+// meaning.
 bool ReadRowStatements(CMySQLConnection& connection, const std::string& strTable, RowStatements& statements)
 {
     auto columns = QuerySent(connection, NamedStatement("SHOW FULL COLUMNS FROM ", strTable));
@@ -44,6 +48,8 @@ bool ReadRowStatements(CMySQLConnection& connection, const std::string& strTable
             selectList.append("CAST(").append(name).append(" AS DOUBLE)");
         else if (type == "uuid" || type == "inet4" || type == "inet6")
             selectList.append("CAST(").append(name).append(" AS BINARY)");
+        else if (type.starts_with("enum(") || type.starts_with("set("))
+            selectList.append("(").append(name).append(" + 0)");
         else
             selectList.append(name);
     }

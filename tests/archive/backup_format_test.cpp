@@ -131,7 +131,7 @@ TEST(BackupFormat, WritesTheScriptByteForByte)
                       R"(`t` text DEFAULT 'q''x\', `v` varchar(10) DEFAULT 'a)" "\t" R"(b' COMMENT 'c\d', )"
                       "`lf` varchar(10) DEFAULT _utf8mb4 0x610A62, `bin` varbinary(4) DEFAULT 0xFF, "
                       R"(`e` enum('x''y','z\') DEFAULT 'z\', PRIMARY KEY (`id`), KEY `ts` (`ts`))",
-                      {R"((5, '2020-01-02 00:04:05', 'q''x\', 'a)" "\t" R"(b', 0x610A62, ')" "\xFF" R"(', 'z\'))"}, 1, "",
+                      {R"((5, '2020-01-02 00:04:05', 'q''x\', 'a)" "\t" R"(b', 0x610A62, ')" "\xFF" R"(', 2))"}, 1, "",
                       " ENGINE=InnoDB AUTO_INCREMENT=6 DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci COMMENT='a''b'"),
                 1)},
         {"generated columns left out and INVISIBLE ones named; FLOAT read in full",

@@ -33,16 +33,16 @@ std::vector<std::string> Row(const BoundColumns& bound, std::size_t nRow)
 // hex literals are their bytes, a YEAR is bound as the number it is.
 TEST(BoundRows, BindsTheValuesTheLiteralsStandFor)
 {
-    const std::vector<K> kinds = {K::Integer, K::Text, K::Binary, K::Year, K::Double, K::DateTime};
-    const std::string rows = " (1, 'it''s D:\\a\\', 0x00FF41, 0, -1.5e-300, '2024-01-01 00:00:00'),"
-                             "(-2,\"say \"\"hi\"\"\",X'',NULL,12.25,NULL);";
+    const std::vector<K> kinds = {K::Integer, K::Text, K::Binary, K::Year, K::Double, K::DateTime, K::Set};
+    const std::string rows = " (1, 'it''s D:\\a\\', 0x00FF41, 0, -1.5e-300, '2024-01-01 00:00:00', 5),"
+                             "(-2,\"say \"\"hi\"\"\",X'',NULL,12.25,NULL,0);";
     BoundColumns bound;
     std::string arena;
     ASSERT_TRUE(BindRows(rows, kinds, bound, arena));
     ASSERT_EQ(bound.nRows, 2u);
     EXPECT_EQ(Row(bound, 0), (std::vector<std::string>{"1", "it's D:\\a\\", std::string("\0\xFF" "A", 3), "#0",
-                                                       "-1.5e-300", "2024-01-01 00:00:00"}));
-    EXPECT_EQ(Row(bound, 1), (std::vector<std::string>{"-2", "say \"hi\"", "", "NULL", "12.25", "NULL"}));
+                                                       "-1.5e-300", "2024-01-01 00:00:00", "#5"}));
+    EXPECT_EQ(Row(bound, 1), (std::vector<std::string>{"-2", "say \"hi\"", "", "NULL", "12.25", "NULL", "#0"}));
     EXPECT_GE(bound.nBytes, rows.size() / 2);
 }
 
@@ -59,7 +59,8 @@ TEST(BoundRows, LeavesToTheTextWhatABoundValueMightChange)
         {"(1e3)", {K::Integer}},          // an exponent a text would stop at
         {"(1e3)", {K::Decimal}},          // a float literal, not a decimal
         {"('7')", {K::Integer}},          // a text where a number was saved
-        {"(5)", {K::Enum}},               // a member's number
+        {"('a')", {K::Enum}},             // a member's name, as earlier saves wrote it
+        {"('5')", {K::Set}},              // which may be digits
         {"(5)", {K::Text}},               // a number in a text column
         {"(0x41)", {K::Date}},            // a hex literal's bytes in a date
         {"(0x41)", {K::Enum}},
@@ -69,6 +70,7 @@ TEST(BoundRows, LeavesToTheTextWhatABoundValueMightChange)
         {"(+1)", {K::Integer}},
         {"(.5)", {K::Decimal}},
         {"('2024')", {K::Year}},          // '0' and 0 are other years
+        {"(1.5)", {K::Set}},
         {"(1.0)", {K::Year}},
         {"(99999999999999999999)", {K::Year}},
         {"(1.00000000000000000000000000000001)", {K::Double}},  // longer than a decimal keeps

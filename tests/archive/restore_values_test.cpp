@@ -129,11 +129,9 @@ const std::vector<ValueCase>& Cases()
         // its text, and an ENUM's error value (0) writes as its '' member's
         // text.
         {"SetWithEmptyMember", "v SET('', 'a', 'b') CHARACTER SET utf8mb4", {"1", "3", "7", "''", "'a'", "NULL"},
-         "HEX(v), v + 0", "v", nullptr, "STRICT_ALL_TABLES",
-         "a SET value that holds the '' member is saved as its text, which drops that member"},
-        {"EnumErrorValue", "v ENUM('', 'a') CHARACTER SET utf8mb4", {"'not a member'", "0", "''", "'a'", "NULL"},
-         "HEX(v), v + 0", "v", nullptr, "",
-         "the ENUM error value is saved as '', which loads as the '' member (refused where there is none)"},
+         "HEX(v), v + 0", "v"},
+        {"EnumWithEmptyMember", "v ENUM('', 'a', '7') CHARACTER SET utf8mb4", {"1", "''", "'a'", "'7'", "3", "NULL"},
+         "HEX(v), v + 0", "v"},
         {"Bit1", "v BIT(1)", {"b'0'", "b'1'", "NULL"}},
         {"Bit64", "v BIT(64)", {"b'0'", "0xFFFFFFFFFFFFFFFF", "0x8000000000000001", "0x00000000000000FF", "NULL"}},
         {"Json", "v JSON",
@@ -291,3 +289,22 @@ TEST_P(RestoreValues, EveryValueComesBackAsSaved)
 
 INSTANTIATE_TEST_SUITE_P(Types, RestoreValues, testing::ValuesIn(Cases()),
                          [](const testing::TestParamInfo<ValueCase>& param) { return std::string(param.param.name); });
+
+// The ENUM error value (0, which a server that was not strict stored for a
+// value of no member) cannot be stored again under the restore's strict
+// mode: the restore fails and keeps the table as it was, rather than load
+// another member in its place.
+TEST(RestoreValues, EnumErrorValueFailsTheRestoreAndKeepsTheTable)
+{
+    CScratchDatabase db("tar_values_enum0");
+    Exec(db.Admin(), "CREATE TABLE " + kTable + " (id INT PRIMARY KEY, v ENUM('', 'a'))");
+    Exec(db.Admin(), "SET SESSION sql_mode = ''");
+    Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1, 'not a member'), (2, 'a')");
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_FALSE(RestoreOn(1, db.Name()));
+    const std::string error = TakeLastError();
+    EXPECT_NE(error.find("прежними оставлены таблицы: `" + kTable + "`"), std::string::npos) << error;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v + 0 FROM " + kTable + " ORDER BY id"),
+              (std::vector<std::vector<std::string>>{{Hex("1"), Hex("0")}, {Hex("2"), Hex("2")}}));
+}
