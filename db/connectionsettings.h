@@ -21,6 +21,11 @@ struct ConnectionSettings
     // How many connections a save or a restore may use at once; 0 lets it
     // choose from the machine's cores and the tables.
     unsigned int maxConnections = 0;
+    // How long a further connection of a save or a restore waits for the
+    // server's greeting before its work is left to the others: a server can
+    // leave a new connection unanswered for minutes, and the others would
+    // wait for it all that time.
+    unsigned int furtherConnectSeconds = 5;
     // How many earlier scripts a save keeps beside the new one (<script>.1,
     // the newest, to .N); 0 keeps none.
     unsigned int keepGenerations = 0;

@@ -80,12 +80,18 @@ void CMySQLConnection::CloseHandle::operator()(st_mysql* hMySQL) const
 }
 
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase)
+    : CMySQLConnection(strHost, strDatabase, 0)
+{
+}
+
+CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
+                                   unsigned int nConnectSeconds)
 {
     const ConnectionSettings& settings = GetConnectionSettings();
     // Our user and password are only the defaults: the option files, read
     // during the connect, override what is preset here, and the null user
     // and password below tell the library to take the preset values.
-    Handle handle = NewHandle(strHost);
+    Handle handle = NewHandle(strHost, nConnectSeconds);
     if (!handle)
         return;
     if (mysql_optionsv(handle.get(), MARIADB_OPT_USER, settings.user.c_str()) != 0 ||
@@ -113,7 +119,7 @@ bool CMySQLConnection::Connect(const std::string& strHost, const std::string& st
     return Establish(std::move(handle), strDatabase.c_str(), strUser.c_str(), strPassword.c_str());
 }
 
-CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost)
+CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost, unsigned int nConnectSeconds)
 {
     if (IsOpen()) {
         TRACE_DIAGNOSTIC("MySQL Error: Has connection already\n");
@@ -143,6 +149,7 @@ CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost)
     bool bSet = mysql_optionsv(hMySQL, MARIADB_OPT_HOST, strHost.c_str()) == 0 &&
                 mysql_optionsv(hMySQL, MYSQL_SET_CHARSET_NAME, kConnectionCharset) == 0 &&
                 DisableLocalFiles(hMySQL) &&
+                (nConnectSeconds == 0 || mysql_optionsv(hMySQL, MYSQL_OPT_CONNECT_TIMEOUT, &nConnectSeconds) == 0) &&
                 mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_GROUP, kOptionGroup) == 0 &&
                 (settings.optionFile.empty() ||
                  mysql_optionsv(hMySQL, MYSQL_READ_DEFAULT_FILE, settings.optionFile.c_str()) == 0);

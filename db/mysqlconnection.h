@@ -29,6 +29,9 @@ public:
     // and password of GetConnectionSettings() as the defaults; "localhost"
     // is the local socket.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase);
+    // The same, giving up when the server has not answered within
+    // nConnectSeconds (0: as long as it takes).
+    CMySQLConnection(const std::string& strHost, const std::string& strDatabase, unsigned int nConnectSeconds);
     // Explicit credentials, which win over the option files'; the server is
     // found as above.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
@@ -75,7 +78,7 @@ private:
     using Handle = std::unique_ptr<st_mysql, CloseHandle>;
 
     // A handle for strHost, with the option files to read during the connect.
-    Handle NewHandle(const std::string& strHost);
+    Handle NewHandle(const std::string& strHost, unsigned int nConnectSeconds = 0);
     bool Establish(Handle handle, const char* pszDatabase, const char* pszUser, const char* pszPassword);
     void Fail(std::string strError);
     void ClearError();

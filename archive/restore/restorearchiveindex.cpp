@@ -14,6 +14,7 @@
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
 #include "archive/restore/tablereplace.h"
+#include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
@@ -142,7 +143,8 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     CRestoreProgress uncounted(nullptr, 0);
     while (sessions.size() < nConnections) {
         auto other = std::make_unique<CScriptSession>(strDatabase);
-        if (!other->Start(std::make_unique<CMySQLConnection>("localhost", strDatabase))) {
+        if (!other->Start(std::make_unique<CMySQLConnection>("localhost", strDatabase,
+                                                             GetConnectionSettings().furtherConnectSeconds))) {
             // Fewer connections do the same work.
             g_strLastError.clear();
             break;

@@ -435,11 +435,11 @@ bool WritePieces(SharedSave& shared, CByteSink& file, DumpContext& context)
 
 
 // A reader on a connection of its own, with the session of the first; one
-// that cannot be had leaves the work to those there are, and without any
-// the first connection reads it all itself.
+// that cannot be had, soon, leaves the work to those there are, and without
+// any the first connection reads it all itself.
 void Reader(SharedSave& shared, const std::string& strDatabase, std::size_t nPacketLimit)
 {
-    CMySQLConnection connection("localhost", strDatabase);
+    CMySQLConnection connection("localhost", strDatabase, GetConnectionSettings().furtherConnectSeconds);
     std::size_t nLimit = 0;
     if (connection.IsConnected() && PrepareSaveSession(connection, nLimit)) {
         ReadPieces(shared, connection, nPacketLimit);
