@@ -7,6 +7,10 @@
 
 namespace {
 
+// From about this size on a save reads a table in key ranges, planned from
+// the server's estimates.
+constexpr std::int64_t kEstimatedBytes = 4 << 20;
+
 std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves)
 {
     std::string sql = "RENAME TABLE ";
@@ -63,6 +67,11 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
             session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
         return true;
     };
+    // A table loaded so fast has the server's estimates of an empty one,
+    // which would have the next save read it on one connection: sampled
+    // now, before anybody sees it (no column is read whole).
+    if (bClean && block.nEnd - block.nBegin >= kEstimatedBytes)
+        session.RunOwn(NamedStatement("ANALYZE TABLE ", build, " PERSISTENT FOR COLUMNS () INDEXES ()"), error);
     // As the database stood when the restore started, no table being in
     // the way; failing that, the swap looks at the database as it is now.
     if (bClean && block.bFresh && swap(block.bLive))

@@ -508,3 +508,20 @@ TEST_F(RestoreWhole, SecondRestoreOfTheDatabaseIsRefusedWhileOneRuns)
     EXPECT_TRUE(RestoreOn(4, m_db.Name())) << "the first restore let go: " << TakeLastError();
     EXPECT_EQ(Take(m_db.Admin()), m_after);
 }
+
+// A large table comes back with the server's estimates of its rows, which
+// a table loaded in pieces would otherwise lack for a while (0 rows): a
+// save right after the restore plans its key ranges from them.
+TEST(RestoreSwap, LargeTableComesWithTheServersEstimates)
+{
+    CScratchDatabase db("tar_rswap_estimates");
+    Exec(db.Admin(), "CREATE TABLE index_estimate01 (id INT PRIMARY KEY, v VARCHAR(200))");
+    Exec(db.Admin(), "INSERT INTO index_estimate01 SELECT seq, REPEAT('v', 150) FROM seq_1_to_40000");
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "DROP TABLE index_estimate01");
+    ASSERT_TRUE(RestoreOn(3, db.Name())) << TakeLastError();
+    const Rows estimate = QueryRows(db.Admin(), "SELECT TABLE_ROWS > 20000 FROM information_schema.TABLES WHERE "
+                                                "TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'index_estimate01'");
+    EXPECT_EQ(estimate, (Rows{{Hex("1")}}));
+}
