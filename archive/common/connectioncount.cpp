@@ -30,7 +30,7 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
         else if (nTables >= cores)
             n = cores - 1;
         else
-            n = std::min(cores / 2, 8u);
+            n = std::min(cores / 2, 4u);
     }
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
 }

@@ -32,7 +32,7 @@ private:
 }  // namespace
 
 // A restore takes one connection per core on two cores or fewer; above that
-// about half the cores, at most 8, or one core but one for at least as many
+// about half the cores, at most 4, or one core but one for at least as many
 // tables as cores; never more than there are parts; the setting wins.
 TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
 {
@@ -47,7 +47,7 @@ TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
     cpu_set_t all;
     sched_getaffinity(0, sizeof all, &all);
     for (const Case& c : {Case{1, 3, 3, 1}, Case{2, 3, 3, 2}, Case{2, 1, 1, 1}, Case{4, 3, 3, 2}, Case{8, 3, 3, 3},
-                          Case{8, 1, 1, 1}, Case{8, 20, 3, 4}, Case{8, 20, 8, 7}, Case{20, 60, 3, 8},
+                          Case{8, 1, 1, 1}, Case{8, 20, 3, 4}, Case{8, 20, 8, 7}, Case{20, 60, 3, 4},
                           Case{20, 60, 40, 19}}) {
         if (c.nCores > CPU_COUNT(&all))
             continue;
