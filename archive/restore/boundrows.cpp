@@ -209,7 +209,8 @@ EColumnKind BindableKindOf(std::string_view type)
     return EColumnKind::Other;
 }
 
-bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena)
+bool BindRows(std::string_view& rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena,
+              std::size_t nMaxBytes, std::size_t nNumbered)
 {
     const std::size_t nColumns = kinds.size();
     bound.columns.resize(nColumns);
@@ -240,7 +241,7 @@ bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, Boun
             EValue kind;
             std::string_view value;
             p = reader.Read(p, kind, value);
-            if (!p || !Takes(kinds[i], kind, value))
+            if (!p || !Takes(kinds[i], kind, value) || (kind == EValue::Null && i == nNumbered))
                 return false;
             BoundColumn& column = bound.columns[i];
             column.indicators.push_back(kind == EValue::Null ? kBoundNull : kBoundValue);
@@ -271,12 +272,19 @@ bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, Boun
         skipSpaces();
         if (p < end && *p == ',') {
             ++p;
+            if (bound.nBytes >= nMaxBytes) {
+                rows = std::string_view(p, static_cast<std::size_t>(end - p));
+                return true;
+            }
             continue;
         }
         // The statement's end, and nothing after it.
         if (p < end && *p == ';')
             ++p;
         skipSpaces();
-        return p == end && bound.nRows > 0;
+        if (p != end)
+            return false;
+        rows = {};
+        return bound.nRows > 0;
     }
 }

@@ -4,6 +4,7 @@
 #include "db/columnkind.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <set>
@@ -148,6 +149,7 @@ private:
     {
         std::string strQuoted;
         std::vector<EColumnKind> kinds;
+        std::size_t nNumbered = SIZE_MAX;  // its AUTO_INCREMENT column
         std::unique_ptr<CMySQLArrayInsert> insert;
     };
     std::optional<ArrayTable> m_array;
@@ -155,6 +157,7 @@ private:
     std::string m_arena;
     bool m_bTextNames = false;
     bool m_bTextOnly = false;
+    bool m_bBulk = false;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
     bool m_bBulkChecksKeys = false;

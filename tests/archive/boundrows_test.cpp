@@ -34,16 +34,18 @@ std::vector<std::string> Row(const BoundColumns& bound, std::size_t nRow)
 TEST(BoundRows, BindsTheValuesTheLiteralsStandFor)
 {
     const std::vector<K> kinds = {K::Integer, K::Text, K::Binary, K::Year, K::Double, K::DateTime, K::Set};
-    const std::string rows = " (1, 'it''s D:\\a\\', 0x00FF41, 0, -1.5e-300, '2024-01-01 00:00:00', 5),"
+    const std::string line = " (1, 'it''s D:\\a\\', 0x00FF41, 0, -1.5e-300, '2024-01-01 00:00:00', 5),"
                              "(-2,\"say \"\"hi\"\"\",X'',NULL,12.25,NULL,0);";
     BoundColumns bound;
     std::string arena;
+    std::string_view rows = line;
     ASSERT_TRUE(BindRows(rows, kinds, bound, arena));
+    EXPECT_TRUE(rows.empty());
     ASSERT_EQ(bound.nRows, 2u);
     EXPECT_EQ(Row(bound, 0), (std::vector<std::string>{"1", "it's D:\\a\\", std::string("\0\xFF" "A", 3), "#0",
                                                        "-1.5e-300", "2024-01-01 00:00:00", "#5"}));
     EXPECT_EQ(Row(bound, 1), (std::vector<std::string>{"-2", "say \"hi\"", "", "NULL", "12.25", "NULL", "#0"}));
-    EXPECT_GE(bound.nBytes, rows.size() / 2);
+    EXPECT_GE(bound.nBytes, line.size() / 2);
 }
 
 // Anything the server might read otherwise from a bound value than from
@@ -88,7 +90,8 @@ TEST(BoundRows, LeavesToTheTextWhatABoundValueMightChange)
     for (const Case& c : cases) {
         BoundColumns bound;
         std::string arena;
-        EXPECT_FALSE(BindRows(c.rows, c.kinds, bound, arena)) << c.rows;
+        std::string_view rows = c.rows;
+        EXPECT_FALSE(BindRows(rows, c.kinds, bound, arena)) << c.rows;
     }
 }
 
@@ -109,4 +112,31 @@ TEST(BoundRows, KnowsTheTypesWhoseRowsCanBeBound)
     };
     for (const Case& c : cases)
         EXPECT_EQ(BindableKindOf(c.type), c.kind) << c.type;
+}
+
+// Bound in parts, a line gives whole row groups each time, and all of them.
+TEST(BoundRows, BindsALineInPartsOfWholeRows)
+{
+    std::string_view rows = "(1, 'a'), (2, 'bb'),(3, 'ccc') ,(4, NULL);";
+    BoundColumns bound;
+    std::string arena;
+    std::vector<std::size_t> parts;
+    while (!rows.empty()) {
+        ASSERT_TRUE(BindRows(rows, {K::Integer, K::Text}, bound, arena, 1));
+        parts.push_back(bound.nRows);
+        EXPECT_EQ(Row(bound, 0)[0], std::to_string(parts.size()));
+    }
+    EXPECT_EQ(parts, (std::vector<std::size_t>{1, 1, 1, 1}));
+}
+
+// Where the server numbers a row (NULL in its AUTO_INCREMENT column), the
+// line goes as text; the numbers given are bound as any other.
+TEST(BoundRows, LeavesTheNumberingOfRowsToTheText)
+{
+    BoundColumns bound;
+    std::string arena;
+    std::string_view numbered = "(7, 'a'),(NULL, 'b');";
+    EXPECT_FALSE(BindRows(numbered, {K::Integer, K::Text}, bound, arena, SIZE_MAX, 0));
+    std::string_view given = "(7, NULL),(8, 'b');";
+    EXPECT_TRUE(BindRows(given, {K::Integer, K::Text}, bound, arena, SIZE_MAX, 0));
 }
