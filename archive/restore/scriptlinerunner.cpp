@@ -112,8 +112,10 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         Refuse(m_outcome, m_nRefused, nLine, kZeroByte);
         return true;
     }
-    // Rows that may go bound need no text, unless they do not go so after all.
-    const bool bUnsent = m_session.MayTakeArrays();
+    // Rows that may go bound need no text, unless they do not go so after
+    // all. A long line goes as text, its memory shared out as such
+    // (CLineBudget): its few rows cost the server little to read.
+    const bool bUnsent = m_session.MayTakeArrays() && strLine.size() < static_cast<std::size_t>(CLineBudget::kLongLine);
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent, bUnsent ? EScriptCheck::Unsent : EScriptCheck::Whole);
     const bool bArray = bUnsent && m_statement.kind == EScriptStatement::Insert && !m_statement.bNamesColumns;
     if (bUnsent && !bArray)

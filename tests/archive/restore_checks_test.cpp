@@ -137,12 +137,10 @@ TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
         maxPacket.push_back(static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16)));
     const std::size_t nMax = std::stoul(maxPacket);
 
-    // Within the limit as written; past it once the backslashes are doubled,
-    // which they are in the text that an invisible column makes the rows go
-    // as.
+    // Within the limit as written; past it once the backslashes are doubled.
     const std::string big = "('" + std::string(nMax / 2 + 8, '\\') + "')";
     const std::string table = "index_packet0001";
-    const Lines lines = NewScript({Block(table, "`v` longblob, `h` int INVISIBLE", {"('a')", big, "('b')"}, 3),
+    const Lines lines = NewScript({Block(table, "`v` longblob", {"('a')", big, "('b')"}, 3),
                                    Block("index_packet0002", "`v` int(11)", {"(1)"}, 1)},
                                   2);
     ASSERT_LT(lines[8].size(), nMax);
@@ -157,24 +155,6 @@ TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
                                    " байт)); таблицы, которых не было, восстановлены не полностью: `" + table + "`");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT v FROM " + table), (Rows{{Hex("a")}, {Hex("b")}}));
     EXPECT_EQ(Count(db.Admin(), "index_packet0002"), One("1"));
-}
-
-// Rows of plain literals go bound, as their bytes: the same line as above
-// then fits the server, and its row comes back as saved.
-TEST(RestoreChecks, LineThatFitsOnlyAsBytesGoesInAsBoundRows)
-{
-    CScratchDatabase db("tar_rchk_bound");
-    auto limit = QueryRows(db.Admin(), "SELECT @@max_allowed_packet");
-    ASSERT_EQ(limit.size(), 1u);
-    const std::size_t nMax = std::stoul(HexDecode(limit[0][0]));
-    const std::string slashes(nMax / 2 + 8, '\\');
-    const std::string table = "index_packet0003";
-    const Lines lines = NewScript({Block(table, "`v` longblob", {"('a')", "('" + slashes + "')", "('b')"}, 3)}, 1);
-    CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    ASSERT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT v FROM " + table + " ORDER BY LENGTH(v), v"),
-              (Rows{{Hex("a")}, {Hex("b")}, {Hex(slashes)}}));
 }
 
 // A line whose rows the server refuses fails as its statement would: none
