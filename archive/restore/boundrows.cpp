@@ -209,8 +209,8 @@ EColumnKind BindableKindOf(std::string_view type)
     return EColumnKind::Other;
 }
 
-bool BindRows(std::string_view& rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena,
-              std::size_t nMaxBytes, std::size_t nNumbered)
+bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena,
+              std::size_t nNumbered)
 {
     const std::size_t nColumns = kinds.size();
     bound.columns.resize(nColumns);
@@ -272,19 +272,12 @@ bool BindRows(std::string_view& rows, const std::vector<EColumnKind>& kinds, Bou
         skipSpaces();
         if (p < end && *p == ',') {
             ++p;
-            if (bound.nBytes >= nMaxBytes) {
-                rows = std::string_view(p, static_cast<std::size_t>(end - p));
-                return true;
-            }
             continue;
         }
         // The statement's end, and nothing after it.
         if (p < end && *p == ';')
             ++p;
         skipSpaces();
-        if (p != end)
-            return false;
-        rows = {};
-        return bound.nRows > 0;
+        return p == end && bound.nRows > 0;
     }
 }

@@ -20,12 +20,11 @@ struct BoundColumns;
 // number of values: the line then goes as text. Texts that need no
 // unquoting are bound where they stand in the line, the others are copied
 // into arena, so both must outlive the columns' use.
-// At most about nMaxBytes of values are bound at a time, whole row groups:
-// rows is then left at the groups not read yet, empty once all are. A NULL
-// in column nNumbered (an AUTO_INCREMENT one) goes as text too: which
-// numbers the server gives depends on how many rows one statement holds.
-bool BindRows(std::string_view& rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena,
-              std::size_t nMaxBytes = SIZE_MAX, std::size_t nNumbered = SIZE_MAX);
+// A NULL in column nNumbered (an AUTO_INCREMENT one) goes as text too:
+// which numbers the server gives depends on how many rows one statement
+// holds.
+bool BindRows(std::string_view rows, const std::vector<EColumnKind>& kinds, BoundColumns& bound, std::string& arena,
+              std::size_t nNumbered = SIZE_MAX);
 
 // The kind of a column as SHOW COLUMNS types it, as far as rows can be
 // bound for it; EColumnKind::Other for every type they cannot.

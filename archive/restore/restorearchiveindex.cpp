@@ -32,6 +32,9 @@
 
 namespace {
 
+// The connections of a restore beyond which its rows go as text.
+constexpr std::size_t kMostBindingSessions = 4;
+
 std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& strDatabase)
 {
     auto connection = std::make_unique<CMySQLConnection>("localhost", strDatabase);
@@ -157,6 +160,13 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
         more.push_back(std::move(other));
     }
 
+    // Many connections, each on tables of its own, spread the server's
+    // reading of the text over its cores already, and bound rows would
+    // hold about a line more memory on each (300 tables on 14: 3.0-3.1 s
+    // either way, 58 MB as text, 77 MB bound).
+    if (sessions.size() > kMostBindingSessions)
+        for (CScriptSession* each : sessions)
+            each->SendText();
     if (sessions.size() > 1) {
         nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, CutPieces(parts.blocks, sessions.size()),
                                                 outcome, progress));

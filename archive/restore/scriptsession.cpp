@@ -37,13 +37,6 @@ constexpr std::string_view kBackslashEscapes =
 constexpr std::string_view kBulk = "SET SESSION unique_checks = 0, autocommit = 0";
 constexpr std::string_view kNoBulk = "SET SESSION unique_checks = 1, autocommit = 1";
 
-// The values a bulk load binds at a time, so that a connection holds them
-// and their packet at about this size rather than a whole line's.
-constexpr std::size_t kBulkArrayBytes = 256 << 10;
-// A line whose later rows could not go bound after its first had: only a
-// bulk load, which runs again as text, can take it back.
-constexpr const char* kLineInParts = "rows of the line left unbound";
-
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
 // With unique_checks off, InnoDB may put off a secondary unique key's entry
@@ -246,8 +239,7 @@ bool CScriptSession::HasTable(const std::string& strName)
 
 bool CScriptSession::BeginBulk(std::string& strError)
 {
-    m_bBulk = Exec(std::string(kBulk), strError);
-    return m_bBulk;
+    return Exec(std::string(kBulk), strError);
 }
 
 bool CScriptSession::EngineChecksKeys(const std::string& strQuotedTable)
@@ -258,7 +250,6 @@ bool CScriptSession::EngineChecksKeys(const std::string& strQuotedTable)
 
 bool CScriptSession::EndBulk(bool bCommit, std::string& strError)
 {
-    m_bBulk = false;
     const bool bEnded = Exec(bCommit ? "COMMIT" : "ROLLBACK", strError);
     std::string error;
     return Exec(std::string(kNoBulk), error) && bEnded;
@@ -314,8 +305,6 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     if (Exec("DO 0", probeError))
         return ERun::Failed;
 
-    // A new connection is in no bulk load.
-    m_bBulk = false;
     m_array.reset();
     m_connection.reset();
     m_connection = std::make_unique<CMySQLConnection>("localhost", m_strDatabase);
@@ -375,28 +364,15 @@ CScriptSession::EArray CScriptSession::RunAsArray(std::string_view quotedTable, 
         return EArray::NotTaken;
     if (!m_array || m_array->strQuoted != quotedTable)
         PrepareArray(quotedTable);
-    if (!m_array->insert)
+    if (!m_array->insert || !BindRows(rows, m_array->kinds, m_bound, m_arena, m_array->nNumbered) ||
+        !Fits(m_bound.nBytes))
         return EArray::NotTaken;
-    // In a bulk load a line may go in parts, which hold less memory on
-    // every connection: any failure there takes the whole load back.
-    const std::size_t nMaxBytes = m_bBulk ? kBulkArrayBytes : SIZE_MAX;
-    for (bool bFirst = true; !rows.empty(); bFirst = false) {
-        if (!BindRows(rows, m_array->kinds, m_bound, m_arena, nMaxBytes, m_array->nNumbered) ||
-            !Fits(m_bound.nBytes)) {
-            if (bFirst)
-                return EArray::NotTaken;
-            strError = kLineInParts;
-            m_bTextOnly = true;
-            return EArray::Failed;
-        }
-        const bool bDone = m_array->insert->Execute(m_bound);
-        m_bLockTimeout = !bDone && m_array->insert->GetErrorNumber() == kLockWaitTimeout;
-        if (!bDone) {
-            strError = m_array->insert->GetError();
-            m_bTextOnly = true;
-            m_array.reset();
-            return EArray::Failed;
-        }
-    }
-    return EArray::Done;
+    const bool bDone = m_array->insert->Execute(m_bound);
+    m_bLockTimeout = !bDone && m_array->insert->GetErrorNumber() == kLockWaitTimeout;
+    if (bDone)
+        return EArray::Done;
+    strError = m_array->insert->GetError();
+    m_bTextOnly = true;
+    m_array.reset();
+    return EArray::Failed;
 }

@@ -119,8 +119,10 @@ public:
     // text only: the line's text tells the failure as it always has, and a
     // cause of the array's own is not met again.
     EArray RunAsArray(std::string_view quotedTable, std::string_view rows, std::string& strError);
-    // Whether an INSERT's rows may go as an array now.
+    // Whether an INSERT's rows may go as an array now; SendText makes the
+    // session send text from then on.
     bool MayTakeArrays() const { return !m_bTextNames && !m_bTextOnly; }
+    void SendText() { m_bTextOnly = true; }
 
     // The last statement failed because its table stayed locked by another
     // client for the whole lock wait.
@@ -157,7 +159,6 @@ private:
     std::string m_arena;
     bool m_bTextNames = false;
     bool m_bTextOnly = false;
-    bool m_bBulk = false;
     std::size_t m_nMaxPacket = 0;
     bool m_bFoldsNames = false;
     bool m_bBulkChecksKeys = false;

@@ -38,9 +38,7 @@ TEST(BoundRows, BindsTheValuesTheLiteralsStandFor)
                              "(-2,\"say \"\"hi\"\"\",X'',NULL,12.25,NULL,0);";
     BoundColumns bound;
     std::string arena;
-    std::string_view rows = line;
-    ASSERT_TRUE(BindRows(rows, kinds, bound, arena));
-    EXPECT_TRUE(rows.empty());
+    ASSERT_TRUE(BindRows(line, kinds, bound, arena));
     ASSERT_EQ(bound.nRows, 2u);
     EXPECT_EQ(Row(bound, 0), (std::vector<std::string>{"1", "it's D:\\a\\", std::string("\0\xFF" "A", 3), "#0",
                                                        "-1.5e-300", "2024-01-01 00:00:00", "#5"}));
@@ -90,8 +88,7 @@ TEST(BoundRows, LeavesToTheTextWhatABoundValueMightChange)
     for (const Case& c : cases) {
         BoundColumns bound;
         std::string arena;
-        std::string_view rows = c.rows;
-        EXPECT_FALSE(BindRows(rows, c.kinds, bound, arena)) << c.rows;
+        EXPECT_FALSE(BindRows(c.rows, c.kinds, bound, arena)) << c.rows;
     }
 }
 
@@ -114,29 +111,12 @@ TEST(BoundRows, KnowsTheTypesWhoseRowsCanBeBound)
         EXPECT_EQ(BindableKindOf(c.type), c.kind) << c.type;
 }
 
-// Bound in parts, a line gives whole row groups each time, and all of them.
-TEST(BoundRows, BindsALineInPartsOfWholeRows)
-{
-    std::string_view rows = "(1, 'a'), (2, 'bb'),(3, 'ccc') ,(4, NULL);";
-    BoundColumns bound;
-    std::string arena;
-    std::vector<std::size_t> parts;
-    while (!rows.empty()) {
-        ASSERT_TRUE(BindRows(rows, {K::Integer, K::Text}, bound, arena, 1));
-        parts.push_back(bound.nRows);
-        EXPECT_EQ(Row(bound, 0)[0], std::to_string(parts.size()));
-    }
-    EXPECT_EQ(parts, (std::vector<std::size_t>{1, 1, 1, 1}));
-}
-
 // Where the server numbers a row (NULL in its AUTO_INCREMENT column), the
 // line goes as text; the numbers given are bound as any other.
 TEST(BoundRows, LeavesTheNumberingOfRowsToTheText)
 {
     BoundColumns bound;
     std::string arena;
-    std::string_view numbered = "(7, 'a'),(NULL, 'b');";
-    EXPECT_FALSE(BindRows(numbered, {K::Integer, K::Text}, bound, arena, SIZE_MAX, 0));
-    std::string_view given = "(7, NULL),(8, 'b');";
-    EXPECT_TRUE(BindRows(given, {K::Integer, K::Text}, bound, arena, SIZE_MAX, 0));
+    EXPECT_FALSE(BindRows("(7, 'a'),(NULL, 'b');", {K::Integer, K::Text}, bound, arena, 0));
+    EXPECT_TRUE(BindRows("(7, NULL),(8, 'b');", {K::Integer, K::Text}, bound, arena, 0));
 }
