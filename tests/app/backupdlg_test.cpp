@@ -485,7 +485,8 @@ TEST_F(BackupDlgTest, ClosingDuringARestoreLetsItFinishAndShowsItsOutcome)
         EXPECT_LT(bar->value(), bar->maximum());
         EXPECT_TRUE(NoButtonEnabled(window));
         EXPECT_GE(watch.m_texts.size(), 2) << watch.m_texts.join(" | ").toStdString();
-        EXPECT_TRUE(watch.m_texts.back().endsWith(QString::fromUtf8(", ошибок 0")))
+        // A slow run (a loaded machine, a sanitizer) adds the rate and the time left.
+        EXPECT_TRUE(watch.m_texts.back().contains(QString::fromUtf8(", ошибок 0")))
             << watch.m_texts.back().toStdString();
 
         window.close();
