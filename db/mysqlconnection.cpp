@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mysql.h>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,19 +234,27 @@ unsigned int CMySQLConnection::GetErrorNumber() const
     return mysql_errno(m_hMySQL.get());
 }
 
-std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int nLength, EResultMode mode)
+std::optional<CEventHold> CMySQLConnection::HoldForStatement()
 {
     // Waiting would never end: the lock is this thread's own.
     if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
         Fail(kStreamStillOpen);
-        return nullptr;
+        return std::nullopt;
     }
     CEventHold hold(m_hQueryLock);
     ClearError();
     if (!IsOpen()) {
         Fail(kNoClientHandle);
-        return nullptr;
+        return std::nullopt;
     }
+    return hold;
+}
+
+std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int nLength, EResultMode mode)
+{
+    std::optional<CEventHold> hold = HoldForStatement();
+    if (!hold)
+        return nullptr;
 
     const char* sent = pszText;
     unsigned long nSent = static_cast<unsigned long>(nLength);
@@ -268,31 +277,23 @@ std::unique_ptr<CMySQLResult> CMySQLConnection::Query(const char* pszText, int n
         return nullptr;
     }
     if (mode == EResultMode::Streamed)
-        return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(hold), m_streamHolder));
-    hold.Release();
+        return std::make_unique<CMySQLResult>(result, CStreamedResultHold(std::move(*hold), m_streamHolder));
+    hold->Release();
     return std::make_unique<CMySQLResult>(result);
 }
 
 std::unique_ptr<CMySQLArrayInsert> CMySQLConnection::PrepareArrayInsert(const std::string& strSql)
 {
-    if (CStreamedResultHold::IsHeldByThisThread(m_streamHolder)) {
-        Fail(kStreamStillOpen);
+    std::optional<CEventHold> hold = HoldForStatement();
+    if (!hold)
         return nullptr;
-    }
-    CEventHold hold(m_hQueryLock);
-    ClearError();
-    if (!IsOpen()) {
-        Fail(kNoClientHandle);
+    if (!TakesArrays(m_hMySQL.get())) {
+        Fail(kNoArrayInsert);
         return nullptr;
     }
     MYSQL_STMT* hStatement = mysql_stmt_init(m_hMySQL.get());
     if (!hStatement) {
         Fail(mysql_error(m_hMySQL.get()));
-        return nullptr;
-    }
-    if (!TakesArrays(m_hMySQL.get())) {
-        mysql_stmt_close(hStatement);
-        Fail(kNoArrayInsert);
         return nullptr;
     }
     if (mysql_stmt_prepare(hStatement, strSql.data(), static_cast<unsigned long>(strSql.size())) != 0) {

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -85,6 +86,10 @@ private:
     // The query lock, for reading the handle's error state, unless this
     // thread holds it already through a streamed result.
     CEventHold HoldForErrorState() const;
+    // The query lock for a statement, the last failure cleared; nothing,
+    // with the failure set, where none can run (this thread's streamed
+    // result is open, or there is no handle).
+    std::optional<CEventHold> HoldForStatement();
 
     Handle m_hMySQL;
     // The reason of the last failure, kept also where no handle could tell

@@ -113,23 +113,26 @@ private:
         return true;
     }
 
+    // Past one digit or more at p; null when there is none.
+    const char* PastDigits(const char* p) const
+    {
+        const char* from = p;
+        while (p < m_end && IsDigit(*p))
+            ++p;
+        return p > from ? p : nullptr;
+    }
+
     const char* Number(const char* p, EValue& kind, std::string_view& value)
     {
         const char* start = p;
         if (p < m_end && *p == '-')
             ++p;
-        const char* digits = p;
-        while (p < m_end && IsDigit(*p))
-            ++p;
-        if (p == digits)
+        if (!(p = PastDigits(p)))
             return nullptr;
         kind = EValue::Integer;
         if (p < m_end && *p == '.') {
             kind = EValue::Decimal;
-            const char* fraction = ++p;
-            while (p < m_end && IsDigit(*p))
-                ++p;
-            if (p == fraction)
+            if (!(p = PastDigits(p + 1)))
                 return nullptr;
         }
         if (p < m_end && (*p == 'e' || *p == 'E')) {
@@ -137,10 +140,7 @@ private:
             ++p;
             if (p < m_end && (*p == '+' || *p == '-'))
                 ++p;
-            const char* exponent = p;
-            while (p < m_end && IsDigit(*p))
-                ++p;
-            if (p == exponent)
+            if (!(p = PastDigits(p)))
                 return nullptr;
         }
         value = std::string_view(start, static_cast<std::size_t>(p - start));
