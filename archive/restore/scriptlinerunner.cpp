@@ -118,17 +118,12 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     const bool bUnsent = m_session.MayTakeArrays() && strLine.size() < static_cast<std::size_t>(CLineBudget::kLongLine);
     CheckScriptStatement(strLine, nLine, m_statement, m_strSent, bUnsent ? EScriptCheck::Unsent : EScriptCheck::Whole);
     const bool bArray = bUnsent && m_statement.kind == EScriptStatement::Insert && !m_statement.bNamesColumns;
-    if (bUnsent && !bArray)
-        BuildText(strLine, nLine);
     if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused) {
         if (!m_statement.table.empty() && m_statement.table != m_strBuiltTable) {
             m_statement.kind = EScriptStatement::Refused;
             m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
-        } else if (!m_statement.table.empty()) {
-            if (!bArray)
-                m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
-        } else if (!SetsNames(m_statement.kind) && m_statement.kind != EScriptStatement::Unlock &&
-                   m_statement.kind != EScriptStatement::Digest) {
+        } else if (m_statement.table.empty() && !SetsNames(m_statement.kind) &&
+                   m_statement.kind != EScriptStatement::Unlock && m_statement.kind != EScriptStatement::Digest) {
             m_statement.kind = EScriptStatement::Refused;
             m_statement.reason = "команда не допускается в скрипте: строка не на своём месте";
         }
@@ -162,11 +157,10 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         return true;
     const long nFailed = m_outcome.nFailed;
     if (!bArray || m_statement.kind != EScriptStatement::Insert || !RunAsArray(strLine, nLine)) {
-        if (bArray) {
+        if (bUnsent)
             BuildText(strLine, nLine);
-            if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused)
-                m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
-        }
+        if (!m_strBuiltTable.empty() && !m_statement.table.empty() && m_statement.kind != EScriptStatement::Refused)
+            m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
         m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
     }
     if (m_statement.kind == EScriptStatement::CreateTable && m_outcome.nFailed > nFailed)
