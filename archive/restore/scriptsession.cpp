@@ -28,9 +28,18 @@ namespace {
 // back in any order. Every statement commits as it ends, whatever the
 // server's default: rows written by several connections, without the lock
 // lines that would commit them, must be there for the row count on another.
+// A connection that waits while the others write their tables sits idle
+// meanwhile, which the server's idle limit must not end: the database's
+// claim would go with it, and the next statement would fail.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
-    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1";
+    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1, wait_timeout = 86400";
+
+// A server that still gives TIMESTAMP columns defaults of its own would add
+// them to a definition saved without them. Set only where needed: a server
+// that may refuse the setting to an ordinary user gives no such defaults.
+constexpr std::string_view kTimestampDefaults = "SELECT @@explicit_defaults_for_timestamp";
+constexpr std::string_view kExplicitTimestampDefaults = "SET SESSION explicit_defaults_for_timestamp = 1";
 
 // InnoDB takes the bulk load only with both checks off; the foreign key
 // checks are off for the whole session.
@@ -86,6 +95,10 @@ bool CScriptSession::Prepare(std::string& strError)
     }
     if (!Exec(std::string(kBackslashEscapes), strError)) {
         strError = "(sql_mode): " + strError;
+        return false;
+    }
+    if (QueryValue(kTimestampDefaults) == "0" && !Exec(std::string(kExplicitTimestampDefaults), strError)) {
+        strError = "(explicit_defaults_for_timestamp): " + strError;
         return false;
     }
     return true;
