@@ -4,6 +4,7 @@
 #include "archive/restore/boundrows.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/servererrors.h"
+#include "archive/common/statementtimelimit.h"
 #include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "db/connectionsettings.h"
@@ -99,6 +100,10 @@ bool CScriptSession::Prepare(std::string& strError)
     }
     if (QueryValue(kTimestampDefaults) == "0" && !Exec(std::string(kExplicitTimestampDefaults), strError)) {
         strError = "(explicit_defaults_for_timestamp): " + strError;
+        return false;
+    }
+    if (!LiftStatementTimeLimit(*m_connection)) {
+        strError = "(max_statement_time): " + m_connection->GetError();
         return false;
     }
     return true;
