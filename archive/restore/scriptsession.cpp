@@ -31,10 +31,12 @@ namespace {
 // lines that would commit them, must be there for the row count on another.
 // A connection that waits while the others write their tables sits idle
 // meanwhile, which the server's idle limit must not end: the database's
-// claim would go with it, and the next statement would fail.
+// claim would go with it, and the next statement would fail. A server's
+// bound on the rows a query may examine (max_join_size) would refuse a
+// large table's row count, even the listing of the tables.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
-    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1, wait_timeout = 86400";
+    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1, wait_timeout = 86400, sql_big_selects = 1";
 
 // A server that still gives TIMESTAMP columns defaults of its own would add
 // them to a definition saved without them. Set only where needed: a server

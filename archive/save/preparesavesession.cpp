@@ -19,7 +19,8 @@
 // server's idle limit must not end either. A snapshot lasts its
 // transaction, whatever isolation an option file set, and a row limit of
 // the session or the server would cut every table short unnoticed, as a
-// limit on a statement's time would cut the read of a large one. Fills the
+// limit on a statement's time would cut the read of a large one; nor may a
+// bound on the rows a query examines (max_join_size) refuse it. Fills the
 // server's packet limit.
 bool PrepareSaveSession(CMySQLConnection& connection, std::size_t& nPacketLimit)
 {
@@ -27,7 +28,7 @@ bool PrepareSaveSession(CMySQLConnection& connection, std::size_t& nPacketLimit)
     if (!ExecuteSent(connection, "SET SESSION lock_wait_timeout = " + wait + ", innodb_lock_wait_timeout = " + wait +
                                      ", sql_mode = '', sql_quote_show_create = 1, time_zone = '+00:00', "
                                      "net_write_timeout = 86400, wait_timeout = 86400, tx_isolation = 'REPEATABLE-READ', "
-                                     "sql_select_limit = 18446744073709551615"))
+                                     "sql_select_limit = 18446744073709551615, sql_big_selects = 1"))
         return false;
     if (!LiftStatementTimeLimit(connection))
         return false;

@@ -242,3 +242,19 @@ TEST(RoundTrip, ServersLimitOnAStatementsTimeCutsNothingShort)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
               (std::vector<std::vector<std::string>>{{Hex("100")}}));
 }
+
+// Nor does a server's bound on the rows a query may examine: a save reads
+// every row of a table, and a restore counts them.
+TEST(RoundTrip, ServersBoundOnTheRowsAQueryExaminesRefusesNoSaveOrRestore)
+{
+    CScratchDatabase db("tar_rt_join_size");
+    const std::string table = "index_rt_join001";
+    Exec(db.Admin(), "CREATE TABLE " + table + " (a INT PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq FROM seq_1_to_100");
+    CTempDir dir;
+    CSessionInitCommand bound("SET SESSION max_join_size = 10");
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_TRUE(RestoreOn(1, db.Name())) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
+              (std::vector<std::vector<std::string>>{{Hex("100")}}));
+}
