@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -241,15 +242,20 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     // foreign key that refers to it, where a swap would leave one dangling.
     const std::optional<std::set<std::string>> tied = session.TiedTables();
     const std::optional<std::set<std::string>> live = bNoneLeft ? session.BaseTables() : std::nullopt;
-    std::set<std::string> seen;
+    ScriptOutcome outcome;
+    // Each name as the server compares it, with the script's name of its
+    // first block.
+    std::map<std::string, std::string> seen;
     for (PlannedBlock& block : plan.blocks) {
         const std::string name = session.Compared(block.strTable);
         block.bReplace = block.bReplace && tied && !tied->contains(name);
-        block.bFresh = seen.insert(name).second && block.bReplace && live;
+        const auto [first, bFirst] = seen.emplace(name, block.strTable);
+        block.bFresh = bFirst && block.bReplace && live;
         block.bLive = block.bFresh && live->contains(name);
+        if (first->second != block.strTable)
+            outcome.OneTable(first->second, block.strTable);
     }
 
-    ScriptOutcome outcome;
     CRestoreProgress progress(pProgress, file.GetSize());
     long nLastLine = RunScript(strDatabase, session, file, plan, outcome, progress);
     if (!outcome.nLostAfter && outcome.ProvesItself() && !outcome.bEndSeen)

@@ -71,5 +71,13 @@ std::string ScriptOutcome::Reason() const
         reason += "; прежними оставлены таблицы: " + Names(kept);
     if (!partial.empty())
         reason += "; таблицы, которых не было, восстановлены не полностью: " + Names(partial);
+    // Each block replaced the table whole, so only one of them holds it.
+    for (const auto& [first, later] : oneTable) {
+        reason += reason.empty() ? "Таблицы " : "; таблицы ";
+        AppendName(reason, first);
+        reason += " и ";
+        AppendName(reason, later);
+        reason += " на этом сервере — одна таблица (lower_case_table_names): восстановлена лишь одна из них";
+    }
     return reason;
 }

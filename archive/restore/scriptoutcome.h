@@ -26,6 +26,9 @@ struct ScriptOutcome
     // to the database, holding the rows that loaded.
     std::vector<std::string> kept;
     std::vector<std::string> partial;
+    // Names of the script that the server takes for one table
+    // (lower_case_table_names): the first block's and a later one's.
+    std::vector<std::pair<std::string, std::string>> oneTable;
 
     void Failed(long nLine, std::string strError)
     {
@@ -37,6 +40,10 @@ struct ScriptOutcome
 
     void Kept(const std::string& strTable) { kept.push_back(strTable); }
     void Partial(const std::string& strTable) { partial.push_back(strTable); }
+    void OneTable(const std::string& strFirst, const std::string& strLater)
+    {
+        oneTable.emplace_back(strFirst, strLater);
+    }
 
     void Incomplete(std::string strWhat)
     {

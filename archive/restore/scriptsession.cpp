@@ -4,6 +4,7 @@
 #include "archive/restore/boundrows.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/servererrors.h"
+#include "archive/common/statementtimelimit.h"
 #include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "db/connectionsettings.h"
@@ -28,9 +29,20 @@ namespace {
 // back in any order. Every statement commits as it ends, whatever the
 // server's default: rows written by several connections, without the lock
 // lines that would commit them, must be there for the row count on another.
+// A connection that waits while the others write their tables sits idle
+// meanwhile, which the server's idle limit must not end: the database's
+// claim would go with it, and the next statement would fail. A server's
+// bound on the rows a query may examine (max_join_size) would refuse a
+// large table's row count, even the listing of the tables.
 constexpr std::string_view kBackslashEscapes =
     "SET SESSION sql_mode = 'STRICT_ALL_TABLES,NO_AUTO_VALUE_ON_ZERO,NO_ENGINE_SUBSTITUTION', "
-    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1";
+    "foreign_key_checks = 0, autocommit = 1, unique_checks = 1, wait_timeout = 86400, sql_big_selects = 1";
+
+// A server that still gives TIMESTAMP columns defaults of its own would add
+// them to a definition saved without them. Set only where needed: a server
+// that may refuse the setting to an ordinary user gives no such defaults.
+constexpr std::string_view kTimestampDefaults = "SELECT @@explicit_defaults_for_timestamp";
+constexpr std::string_view kExplicitTimestampDefaults = "SET SESSION explicit_defaults_for_timestamp = 1";
 
 // InnoDB takes the bulk load only with both checks off; the foreign key
 // checks are off for the whole session.
@@ -86,6 +98,14 @@ bool CScriptSession::Prepare(std::string& strError)
     }
     if (!Exec(std::string(kBackslashEscapes), strError)) {
         strError = "(sql_mode): " + strError;
+        return false;
+    }
+    if (QueryValue(kTimestampDefaults) == "0" && !Exec(std::string(kExplicitTimestampDefaults), strError)) {
+        strError = "(explicit_defaults_for_timestamp): " + strError;
+        return false;
+    }
+    if (!LiftStatementTimeLimit(*m_connection)) {
+        strError = "(max_statement_time): " + m_connection->GetError();
         return false;
     }
     return true;

@@ -56,7 +56,8 @@ std::vector<std::string> Block(const std::string& table, const std::string& valu
 // On a server that folds names, a script's name in other letters is the
 // same table: a view so named is not written through, and two blocks whose
 // names differ only in case (beyond ASCII too) are one table, whose outcome
-// is the same on one connection and on several: the later block's rows.
+// is the same on one connection and on several: the later block's rows,
+// and a failure that says only one of the two was restored.
 TEST(RestoreFolding, NamesAreComparedAsTheServerComparesThem)
 {
     CFoldingServer server;
@@ -92,7 +93,8 @@ TEST(RestoreFolding, NamesAreComparedAsTheServerComparesThem)
         const std::string reason = TakeLastError();
         EXPECT_EQ(reason, "Ошибок при выполнении команд: 5 из 27 (первая в строке 3: команда не допускается в "
                           "скрипте: `Vview_index_0001` в базе данных — представление); прежними оставлены таблицы: "
-                          "`Vview_index_0001`")
+                          "`Vview_index_0001`; таблицы `\xC3\x89" "aaindex_bbbbbb` и `\xC3\xA9" "aaindex_bbbbbb` "
+                          "на этом сервере — одна таблица (lower_case_table_names): восстановлена лишь одна из них")
             << nConnections;
         EXPECT_EQ(QueryRows(db, "SELECT a FROM base_records"), (Rows{{Hex("5")}}));
         EXPECT_EQ(QueryRows(db, "SELECT a FROM `\xC3\x89" "aaindex_bbbbbb`"), (Rows{{Hex("2")}})) << nConnections;

@@ -9,8 +9,10 @@
 #include "tests/support/testserver.h"
 
 #include <array>
+#include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -369,4 +371,33 @@ TEST(RestoreParallel, EveryConnectionReadsTimestampsInTheZoneOfTheScript)
         EXPECT_EQ(QueryRows(db.Admin(), "SELECT UNIX_TIMESTAMP(t) FROM `index_par_zone0" + std::to_string(t) + "`"),
                   (std::vector<std::vector<std::string>>{{Hex("1577836800")}}))
             << t;
+}
+
+// A connection that has written its table waits, idle, while another waits
+// for a table that a client keeps locked; the server's idle limit does not
+// end it, whichever of the two tables is the locked one, and the restore
+// ends clean.
+TEST(RestoreParallel, ConnectionsWaitingForTheOthersOutlastTheServersIdleTimeout)
+{
+    CScratchDatabase db("tar_rpar_idle");
+    const std::vector<std::string> tables = {"index_par_idle01", "index_par_idle02"};
+    for (const std::string& table : tables) {
+        Exec(db.Admin(), "CREATE TABLE " + table + " (a INT PRIMARY KEY)");
+        Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq FROM seq_1_to_100");
+    }
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    auto locker = AdminConnection(db.Name());
+    for (const std::string& locked : tables) {
+        Exec(*locker, "LOCK TABLES " + locked + " WRITE");
+        std::jthread unlock([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+            Exec(*locker, "UNLOCK TABLES");
+        });
+        CSessionInitCommand idle("SET SESSION wait_timeout = 1");
+        EXPECT_TRUE(RestoreOn(2, db.Name())) << locked << " locked: " << TakeLastError();
+    }
+    for (const std::string& table : tables)
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
+                  (std::vector<std::vector<std::string>>{{Hex("100")}}));
 }

@@ -102,6 +102,11 @@ const std::vector<ValueCase>& Cases()
           "'2023-03-26 00:59:59.999999'", "'2023-03-26 01:00:00'", "'2023-10-29 00:30:00'", "'2023-10-29 01:30:00'",
           "NULL"},
          "HEX(v), UNIX_TIMESTAMP(v)"},
+        // Without a default, which sessions of the old default would give
+        // them (the first one CURRENT_TIMESTAMP, the others zero).
+        {"TimestampWithoutDefault", "v TIMESTAMP(6) NOT NULL, w TIMESTAMP NOT NULL",
+         {"'2023-10-29 00:30:00', '0000-00-00 00:00:00'", "'2038-01-19 03:14:07.999999', '1970-01-01 00:00:01'"},
+         "HEX(v), UNIX_TIMESTAMP(v), HEX(w)", "v, w"},
         {"CharLatin1", "v CHAR(40) CHARACTER SET latin1", Texts({"0xFF", "'é'"})},
         {"VarcharLatin1", "v VARCHAR(40) CHARACTER SET latin1", Texts({"0xFF", "0x61FF5C"})},
         {"TextLatin1", "v TEXT CHARACTER SET latin1", Texts({"0xFF", AllBytes()})},
@@ -246,8 +251,9 @@ class RestoreValues : public testing::TestWithParam<ValueCase>
 // Every value of each type comes back as it was saved, whether one
 // connection saves and restores the table or several, which write its rows
 // in pieces. The code's sessions start in a zone with daylight saving and
-// in sql_modes that would change how values are read and written, as a
-// user's option file can set them.
+// in sql_modes that would change how values are read and written, and
+// with the old defaults of TIMESTAMP columns, as a user's option file can
+// set them.
 TEST_P(RestoreValues, EveryValueComesBackAsSaved)
 {
     const ValueCase& c = GetParam();
@@ -263,7 +269,8 @@ TEST_P(RestoreValues, EveryValueComesBackAsSaved)
         }
     }
     Create(db.Admin(), c);
-    std::string init = "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES,PAD_CHAR_TO_FULL_LENGTH,EMPTY_STRING_IS_NULL'";
+    std::string init = "SET sql_mode = 'ANSI,NO_BACKSLASH_ESCAPES,PAD_CHAR_TO_FULL_LENGTH,EMPTY_STRING_IS_NULL', "
+                       "explicit_defaults_for_timestamp = 0";
     if (HasNamedTimeZone(db.Admin(), "Europe/Berlin"))
         init += ", time_zone = 'Europe/Berlin'";
     CSessionInitCommand session(init);

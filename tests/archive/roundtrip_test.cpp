@@ -2,12 +2,16 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
+#include <chrono>
 #include <gtest/gtest.h>
 #include <map>
 #include <optional>
+#include <string>
+#include <thread>
 
 namespace {
 
@@ -211,4 +215,46 @@ TEST(RoundTrip, TimestampsOfTheRepeatedDaylightSavingHourStayApart)
     bool restored = saved && RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
     ASSERT_TRUE(restored) << TakeLastError();
     EXPECT_EQ(QueryRows(db.Admin(), select), expected);
+}
+
+// A server's limit on how long a statement may run, meant for runaway
+// queries, cuts neither a save nor a restore short: each waits here longer
+// than the limit for a table that a client keeps locked, as it would read
+// or count a large table for longer, and then ends clean.
+TEST(RoundTrip, ServersLimitOnAStatementsTimeCutsNothingShort)
+{
+    CScratchDatabase db("tar_rt_stmt_time");
+    const std::string table = "index_rt_time001";
+    Exec(db.Admin(), "CREATE TABLE " + table + " (a INT PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq FROM seq_1_to_100");
+    auto locker = AdminConnection(db.Name());
+    CTempDir dir;
+    for (bool bSave : {true, false}) {
+        Exec(*locker, "LOCK TABLES " + table + " WRITE");
+        std::jthread unlock([&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+            Exec(*locker, "UNLOCK TABLES");
+        });
+        CSessionInitCommand limit("SET SESSION max_statement_time = 0.5");
+        EXPECT_TRUE(bSave ? SaveOn(1, db.Name(), "morkhal_recs.sqb") : RestoreOn(1, db.Name()))
+            << (bSave ? "save: " : "restore: ") << TakeLastError();
+    }
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
+              (std::vector<std::vector<std::string>>{{Hex("100")}}));
+}
+
+// Nor does a server's bound on the rows a query may examine: a save reads
+// every row of a table, and a restore counts them.
+TEST(RoundTrip, ServersBoundOnTheRowsAQueryExaminesRefusesNoSaveOrRestore)
+{
+    CScratchDatabase db("tar_rt_join_size");
+    const std::string table = "index_rt_join001";
+    Exec(db.Admin(), "CREATE TABLE " + table + " (a INT PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq FROM seq_1_to_100");
+    CTempDir dir;
+    CSessionInitCommand bound("SET SESSION max_join_size = 10");
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_TRUE(RestoreOn(1, db.Name())) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
+              (std::vector<std::vector<std::string>>{{Hex("100")}}));
 }
