@@ -86,8 +86,16 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
 {
     ScriptOutcome part;
     part.bMarked = outcome.bMarked;
-    if (block.digest == EBlockDigest::Differs) {
-        KeepDamaged(block, part);
+    // The end line's absence tells that a script of a format that has one is
+    // cut. A block it is cut in that would be written in place runs not at
+    // all: its DROP TABLE would take the live table, with nothing whole to
+    // put in its place.
+    const bool bCut = bLast && outcome.ProvesItself();
+    if (block.digest == EBlockDigest::Differs || (bCut && !block.bComplete && !block.bReplace)) {
+        if (block.digest == EBlockDigest::Differs)
+            KeepDamaged(block, part);
+        else
+            part.Kept(block.strTable);
         outcome.Append(part);
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
@@ -101,7 +109,7 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
             part.Kept(block.strTable);
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
-        if (part.IsClean() && !block.bComplete && !(bLast && outcome.ProvesItself()))
+        if (part.IsClean() && !block.bComplete && !bCut)
             part.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
                             std::to_string(block.nFirstLine) + ")");
         FinishReplace(session, block, bClean, part);

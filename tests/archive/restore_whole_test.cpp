@@ -188,6 +188,17 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
         {"cut inside the rows", m_script.substr(0, nThirdRows + 100),
          {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
          "; прежними оставлены таблицы: `index_whole_big1`"},
+        // Written in place, as a block cut before its LOCK TABLES would be,
+        // its DROP TABLE would take the live table with it.
+        {"cut inside the definition", m_script.substr(0, m_script.find("CREATE TABLE `index_whole_big1`") + 40),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+        {"cut after the DROP TABLE line", m_script.substr(0, m_script.find("SET NAMES utf8mb4")),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+        {"cut inside the definition, older format", older.substr(0, older.find("CREATE TABLE `index_whole_big1`") + 40),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
     };
     for (const auto& c : cases) {
         WriteFileBytes("morkhal_recs.sqb", c.script);
