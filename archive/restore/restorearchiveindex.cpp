@@ -110,8 +110,7 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
         if (part.IsClean() && !block.bComplete && !bCut)
-            part.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
-                            std::to_string(block.nFirstLine) + ")");
+            KeepUnfinished(block, part);
         FinishReplace(session, block, bClean, part);
     }
     outcome.Append(part);
