@@ -110,8 +110,10 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
         if (part.IsClean() && !block.bComplete && !bCut)
-            KeepUnfinished(block, part);
+            TellUnfinished(block, part);
         FinishReplace(session, block, bClean, part);
+    } else if (part.IsClean() && !block.bComplete && !bCut && outcome.ProvesItself()) {
+        TellUnfinished(block, part);
     }
     outcome.Append(part);
     return nLast;

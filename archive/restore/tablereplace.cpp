@@ -49,7 +49,7 @@ void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome)
     outcome.Kept(block.strTable);
 }
 
-void KeepUnfinished(const PlannedBlock& block, ScriptOutcome& outcome)
+void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome)
 {
     outcome.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
                        std::to_string(block.nFirstLine) + ")");

@@ -21,6 +21,6 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
 // outcome hears that its table stays as it was, and why.
 void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome);
 
-// A block that ran clean but lacks its last lines: the outcome hears why its
-// table is not put in place (FinishReplace tells which it keeps).
-void KeepUnfinished(const PlannedBlock& block, ScriptOutcome& outcome);
+// A block that ran clean but lacks its last lines: the outcome hears that
+// it is not the block the save wrote.
+void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome);
