@@ -154,9 +154,11 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     std::vector<CScriptSession*> sessions{&session};
     CRestoreProgress uncounted(nullptr, 0);
     while (sessions.size() < nConnections) {
+        auto connection =
+            std::make_unique<CMySQLConnection>("localhost", strDatabase, GetConnectionSettings().furtherConnectSeconds);
         auto other = std::make_unique<CScriptSession>(strDatabase);
-        if (!other->Start(std::make_unique<CMySQLConnection>("localhost", strDatabase,
-                                                             GetConnectionSettings().furtherConnectSeconds))) {
+        // A refused connection has told its reason; no session is set up on it.
+        if (!connection->IsConnected() || !other->Start(std::move(connection))) {
             // Fewer connections do the same work.
             g_strLastError.clear();
             break;
