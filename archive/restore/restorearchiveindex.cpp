@@ -87,8 +87,16 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
 {
     ScriptOutcome part;
     part.bMarked = outcome.bMarked;
-    if (block.digest == EBlockDigest::Differs) {
-        KeepDamaged(block, part);
+    // The end line's absence tells that a script of a format that has one is
+    // cut. A block it is cut in that would be written in place runs not at
+    // all: its DROP TABLE would take the live table, with nothing whole to
+    // put in its place.
+    const bool bCut = bLast && outcome.ProvesItself();
+    if (block.digest == EBlockDigest::Differs || (bCut && !block.bComplete && !block.bReplace)) {
+        if (block.digest == EBlockDigest::Differs)
+            KeepDamaged(block, part);
+        else
+            part.Kept(block.strTable);
         outcome.Append(part);
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
@@ -102,10 +110,11 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
             part.Kept(block.strTable);
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
-        if (part.IsClean() && !block.bComplete && !(bLast && outcome.ProvesItself()))
-            part.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
-                            std::to_string(block.nFirstLine) + ")");
+        if (part.IsClean() && !block.bComplete && !bCut)
+            TellUnfinished(block, part);
         FinishReplace(session, block, bClean, part);
+    } else if (part.IsClean() && !block.bComplete && !bCut && outcome.ProvesItself()) {
+        TellUnfinished(block, part);
     }
     outcome.Append(part);
     return nLast;
@@ -146,9 +155,11 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     std::vector<CScriptSession*> sessions{&session};
     CRestoreProgress uncounted(nullptr, 0);
     while (sessions.size() < nConnections) {
+        auto connection =
+            std::make_unique<CMySQLConnection>("localhost", strDatabase, GetConnectionSettings().furtherConnectSeconds);
         auto other = std::make_unique<CScriptSession>(strDatabase);
-        if (!other->Start(std::make_unique<CMySQLConnection>("localhost", strDatabase,
-                                                             GetConnectionSettings().furtherConnectSeconds))) {
+        // A refused connection has told its reason; no session is set up on it.
+        if (!connection->IsConnected() || !other->Start(std::move(connection))) {
             // Fewer connections do the same work.
             g_strLastError.clear();
             break;

@@ -148,11 +148,16 @@ private:
     // A block run to its end: its table is put in place, or kept.
     bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part)
     {
+        const bool bRan = bClean && part.IsClean();
+        // Blocks run at once only in a script seen to its end line: one that
+        // lacks its own last lines is not the one a cut ended.
+        if (bRan && !block.bComplete)
+            TellUnfinished(block, part);
         if (block.bReplace && part.nLostAfter == 0)
-            FinishReplace(session, block, bClean && block.bComplete, part);
+            FinishReplace(session, block, bRan && block.bComplete, part);
         else if (block.bReplace)
             part.Kept(block.strTable);
-        return bClean && part.IsClean();
+        return bRan;
     }
 
     bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)

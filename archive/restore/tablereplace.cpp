@@ -49,6 +49,12 @@ void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome)
     outcome.Kept(block.strTable);
 }
 
+void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome)
+{
+    outcome.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +
+                       std::to_string(block.nFirstLine) + ")");
+}
+
 void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome)
 {
     const std::string& table = block.strTable;

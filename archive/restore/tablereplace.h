@@ -20,3 +20,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
 // A block whose bytes are not the ones the save wrote runs not at all: the
 // outcome hears that its table stays as it was, and why.
 void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome);
+
+// A block that ran clean but lacks its last lines: the outcome hears that
+// it is not the block the save wrote.
+void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome);

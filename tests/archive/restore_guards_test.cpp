@@ -2,6 +2,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
 #include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -38,6 +39,65 @@ TEST(RestoreGuards, ZeroIdsAndForeignKeysComeBack)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_zero_ids01 ORDER BY id"),
               (Rows{{Hex("0"), Hex("zero")}, {Hex("5"), Hex("five")}}));
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p FROM index_child_0001"), (Rows{{Hex("1")}}));
+}
+
+// A block tied by a foreign key is written in place: one without its digest
+// line is no success, and one the script is cut in does not run, so its
+// table stays as it was.
+TEST(RestoreGuards, TiedBlockNotAsSavedIsNoSuccess)
+{
+    CScratchDatabase db("tar_rgrd_tiedcut");
+    Exec(db.Admin(), "CREATE TABLE index_parent_003 (id INT PRIMARY KEY)");
+    Exec(db.Admin(), "CREATE TABLE index_child_0003 (p INT, FOREIGN KEY (p) REFERENCES index_parent_003 (id))");
+    Exec(db.Admin(), "INSERT INTO index_parent_003 VALUES (1), (2)");
+    Exec(db.Admin(), "INSERT INTO index_child_0003 VALUES (1), (2)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string script = ReadFileBytes("morkhal_recs.sqb");
+    const std::size_t nChild = script.find("DROP TABLE IF EXISTS `index_child_0003`");
+    const std::size_t nDigest = script.find("DO 'tolmarin block'", nChild);
+    ASSERT_LT(nChild, script.find("DROP TABLE IF EXISTS `index_parent_003`")) << "the child's block comes first";
+    const struct
+    {
+        const char* what;
+        std::string script;
+        std::string reason;
+    } cases[] = {
+        {"without its digest line", script.substr(0, nDigest) + script.substr(script.find('\n', nDigest) + 1),
+         "Скрипт неполон: блок таблицы `index_child_0003` не закончен (начинается в строке 3)"},
+        {"cut in its definition", script.substr(0, script.find("CREATE TABLE", nChild) + 20),
+         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 4); прежними оставлены таблицы: "
+         "`index_child_0003`"},
+    };
+    for (const auto& c : cases) {
+        Exec(db.Admin(), "DELETE FROM index_child_0003 WHERE p = 2");
+        WriteFileBytes("morkhal_recs.sqb", c.script);
+        EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << c.what;
+        EXPECT_EQ(TakeLastError(), c.reason) << c.what;
+        const std::string rows = c.script.size() > nDigest ? "2" : "1";
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_child_0003"), (Rows{{Hex(rows)}})) << c.what;
+    }
+}
+
+// So also where a key of the database ties the table and the blocks run on
+// several connections.
+TEST(RestoreGuards, BlockTiedInTheDatabaseWithoutItsDigestLineIsNoSuccess)
+{
+    CScratchDatabase db("tar_rgrd_tiedmany");
+    Exec(db.Admin(), "CREATE TABLE index_tied000002 (id INT PRIMARY KEY) ENGINE=InnoDB");
+    Exec(db.Admin(), "CREATE TABLE index_free000002 (id INT PRIMARY KEY) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO index_tied000002 VALUES (1), (2)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "CREATE TABLE base_cameras (c INT, FOREIGN KEY (c) REFERENCES index_tied000002 (id)) ENGINE=InnoDB");
+    const std::string script = ReadFileBytes("morkhal_recs.sqb");
+    const std::size_t nTied = script.find("DROP TABLE IF EXISTS `index_tied000002`");
+    const std::size_t nDigest = script.find("DO 'tolmarin block'", nTied);
+    WriteFileBytes("morkhal_recs.sqb", script.substr(0, nDigest) + script.substr(script.find('\n', nDigest) + 1));
+    EXPECT_FALSE(RestoreOn(4, db.Name()));
+    const std::string reason = TakeLastError();
+    EXPECT_TRUE(reason.starts_with("Скрипт неполон: блок таблицы `index_tied000002` не закончен")) << reason;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_tied000002 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}}));
 }
 
 // Lines that a whole script never holds where they stand are not taken

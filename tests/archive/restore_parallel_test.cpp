@@ -2,11 +2,13 @@
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
 #include "archive/restore/restoreplan.h"
+#include "archive/save/backup.h"
 #include "platform/textinputfile.h"
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
+#include "tests/support/tracecapture.h"
 
 #include <array>
 #include <chrono>
@@ -400,4 +402,29 @@ TEST(RestoreParallel, ConnectionsWaitingForTheOthersOutlastTheServersIdleTimeout
     for (const std::string& table : tables)
         EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + table),
                   (std::vector<std::vector<std::string>>{{Hex("100")}}));
+}
+
+// An account that may hold one connection only gets no further ones: the
+// restore runs on the one it has, and the refused connection is told once.
+TEST(RestoreParallel, AccountLimitedToOneConnectionRestoresOnItsOne)
+{
+    CScratchDatabase db("tar_rpar_one");
+    Exec(db.Admin(), "CREATE TABLE index_rpar_one01 (id INT PRIMARY KEY)");
+    Exec(db.Admin(), "CREATE TABLE index_rpar_one02 (id INT PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_rpar_one01 VALUES (1), (2)");
+    Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_rpar_one'@'%' WITH MAX_USER_CONNECTIONS 1");
+    Exec(db.Admin(), "GRANT ALL PRIVILEGES ON `tar_rpar_one`.* TO 'tolmarin_rpar_one'@'%'");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "DELETE FROM index_rpar_one01");
+
+    GetConnectionSettings().user = "tolmarin_rpar_one";
+    CTraceCapture capture;
+    bool ok = RestoreOn(4, db.Name());
+    UseTestServer();
+    std::string reason = TakeLastError();
+    Exec(db.Admin(), "DROP USER 'tolmarin_rpar_one'@'%'");
+    ASSERT_TRUE(ok) << reason;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_rpar_one01"), (std::vector<Lines>{{Hex("2")}}));
+    EXPECT_EQ(capture.Text().find("no client handle"), std::string::npos) << capture.Text();
 }

@@ -170,6 +170,10 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
     const std::size_t nThirdRows = m_script.find("INSERT INTO `index_whole_big1`",
                                                  m_script.find("INSERT INTO `index_whole_big1`") + 1);
     ASSERT_NE(nThirdRows, std::string::npos);
+    const std::size_t nSmallDigest =
+        m_script.find("DO 'tolmarin block'", m_script.find("DROP TABLE IF EXISTS `index_whole_sma1`"));
+    const std::string noSmallDigest =
+        m_script.substr(0, nSmallDigest) + m_script.substr(m_script.find('\n', nSmallDigest) + 1);
     const struct
     {
         const char* what;
@@ -186,6 +190,20 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
          "повреждён (строки 40–50): его байты не те, что записало сохранение; прежними оставлены таблицы: "
          "`index_whole_sma1`"},
         {"cut inside the rows", m_script.substr(0, nThirdRows + 100),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+        {"a digest line missing", noSmallDigest, {"index_whole_sma1"},
+         "Скрипт неполон: блок таблицы `index_whole_sma1` не закончен (начинается в строке 40); прежними оставлены "
+         "таблицы: `index_whole_sma1`"},
+        // Written in place, as a block cut before its LOCK TABLES would be,
+        // its DROP TABLE would take the live table with it.
+        {"cut inside the definition", m_script.substr(0, m_script.find("CREATE TABLE `index_whole_big1`") + 40),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+        {"cut after the DROP TABLE line", m_script.substr(0, m_script.find("SET NAMES utf8mb4")),
+         {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
+         "; прежними оставлены таблицы: `index_whole_big1`"},
+        {"cut inside the definition, older format", older.substr(0, older.find("CREATE TABLE `index_whole_big1`") + 40),
          {"index_whole_big1", "index_whole_isam", "index_whole_new1", "index_whole_sma1"},
          "; прежними оставлены таблицы: `index_whole_big1`"},
     };
