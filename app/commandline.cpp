@@ -1,7 +1,6 @@
 #include "app/commandline.h"
 
 #include <charconv>
-#include <set>
 #include <string_view>
 
 const char kUsageText[] =
@@ -57,18 +56,11 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
     bool bDatabaseOrFile = false;
     bool bHelp = false;
     bool bVersion = false;
-    // A value given twice leaves in doubt which was meant, and a restore
-    // into the other database, or from the other file, cannot be undone.
-    std::set<std::string_view> given;
     for (int i = 1; i < argc; ++i) {
         std::string_view arg = argv[i];
         std::string_view name = arg.substr(0, arg.find('='));
         bool bInlineValue = name.size() < arg.size();
         auto value = [&](std::string& strValue) {
-            if (!given.insert(name).second) {
-                strError = std::string(name) + " можно указать только один раз";
-                return false;
-            }
             if (!bInlineValue && i + 1 >= argc) {
                 strError = "после " + std::string(name) + " нужно значение";
                 return false;
