@@ -1,5 +1,6 @@
 #include "app/backupapp.h"
 #include "app/backupdlg.h"
+#include "app/commandprogress.h"
 #include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
 #include "db/connectionsettings.h"
@@ -110,6 +111,39 @@ TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
         EXPECT_TRUE(window.rect().contains(ProgressLine(window)->geometry()));
         EXPECT_EQ(bar->value(), bar->minimum());
         EXPECT_EQ(ProgressLine(window)->text(), "");
+        Button(window, IDC_EXIT)->click();
+    });
+}
+
+// The longest lines a command shows: the widest figures, with the rate and
+// the time left.
+TEST_F(BackupDlgTest, ProgressLineShowsTheLongestLinesWhole)
+{
+    CommandProgress save;
+    save.strTable = "index_cam01_2024";
+    save.nIndex = 288;
+    save.nCount = 300;
+    save.nRows = 5000000000;
+    save.nRowsExpected = 99999999999;
+    save.nElapsedMs = 1000000;
+    CommandProgress restore;
+    restore.command = EArchiveCommand::Restore;
+    restore.nBytesRead = std::int64_t{9999} << 30;
+    restore.nBytesTotal = std::int64_t{99999} << 30;
+    restore.nStatements = 99999999;
+    restore.nFailed = 99999999;
+    restore.nElapsedMs = 1000000;
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
+        QLabel* line = ProgressLine(window);
+        for (const CommandProgress& progress : {save, restore}) {
+            line->setText(QString::fromStdString(ProgressText(progress)));
+            int flags = Qt::TextWordWrap | static_cast<int>(line->alignment());
+            QRect needed = line->fontMetrics().boundingRect(line->contentsRect(), flags, line->text());
+            EXPECT_TRUE(line->wordWrap() && line->contentsRect().contains(needed))
+                << line->text().toStdString() << ": needs " << needed.width() << " x " << needed.height();
+            EXPECT_TRUE(window.rect().contains(line->geometry()));
+        }
         Button(window, IDC_EXIT)->click();
     });
 }
