@@ -4,6 +4,7 @@
 #include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
 #include "db/connectionsettings.h"
+#include "platform/framework/closeonstopsignals.h"
 #include "tests/app/dialogdriver.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -537,4 +539,38 @@ TEST_F(BackupDlgTest, ClosingDuringARestoreLetsItFinishAndShowsItsOutcome)
     EXPECT_EQ(db.Count(kLargeTable), Hex("60000"));
     EXPECT_EQ(db.Count(kSmallTable), Hex("2"));
     EXPECT_EQ(db.Count(pszLastTable), Hex("1"));
+}
+
+// The user or the ending session stopping the program (INT, TERM, HUP) is
+// the window's close button: the restore still runs to its end and tells
+// its outcome.
+TEST_F(BackupDlgTest, StopSignalLetsARestoreFinishAndThenClosesTheWindow)
+{
+    CDialogDatabase db;
+    ASSERT_TRUE(BackupArchiveIndex(kDatabase, m_dir.File("morkhal_recs.sqb")));
+    CCloseOnStopSignals stopSignals;
+    stopSignals.Listen();
+    CBackupDlg dlg(nullptr, kDatabase);
+    theApp.m_pMainWnd = &dlg;
+    CBoxAnswerer answerer;
+    INT_PTR result = RunModal(dlg, [&](QDialog& window) {
+        CTableLock lock(kDatabase, kSmallTable);
+        Button(window, IDC_RESTORE_ARCHIVE)->click();
+        ASSERT_TRUE(WaitFor([&] { return !ProgressLine(window)->text().isEmpty(); }));
+        for (int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+            pthread_kill(pthread_self(), nSignal);
+            ASSERT_TRUE(WaitFor([&] {
+                return ProgressLine(window)->text() == QString::fromUtf8("Восстановление будет доведено до конца");
+            })) << nSignal;
+        }
+        QTest::qWait(100);
+        EXPECT_TRUE(window.isVisible()) << "the dialog waits for the restore";
+        EXPECT_TRUE(answerer.Seen().empty());
+        lock.Release();
+        EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }));
+    });
+    theApp.m_pMainWnd = nullptr;
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, QString::fromUtf8("Восстановление прошло успешно"));
 }
