@@ -256,7 +256,9 @@ public:
         : m_strPath(qEnvironmentVariable("PATH").toStdString())
     {
         if (nExitCode) {
-            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nprintf %s \"$*\" > " + Opened() + "\nexit " +
+            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nwhile read -r k v; do [ \"$k\" = SigBlk: ] && "
+                                                       "echo \"$k $v\" > " + Blocked() + "; done < /proc/$$/status"
+                                                       "\nprintf %s \"$*\" > " + Opened() + "\nexit " +
                                                        std::to_string(*nExitCode) + "\n");
             ::chmod(m_dir.File("xdg-open").c_str(), 0755);
         }
@@ -265,6 +267,8 @@ public:
     ~CFakeOpener() { qputenv("PATH", QByteArray::fromStdString(m_strPath)); }
 
     std::string Opened() const { return m_dir.File("opened"); }
+    // Its line of blocked signals (it finds no other program than itself).
+    std::string Blocked() const { return m_dir.File("blocked"); }
 
 private:
     CTempDir m_dir;
@@ -277,11 +281,14 @@ TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
     ASSERT_TRUE(FileExists(page)) << page;
     EXPECT_TRUE(ReadFileBytes(page).find("Tolmarin --save") != std::string::npos);
     CFakeOpener opener(0);
+    // What the window holds back for itself, the browser must not inherit.
+    CCloseOnStopSignals stopSignals;
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
         QTest::keyClick(&window, Qt::Key_F1);
         ASSERT_TRUE(WaitFor([&] { return FileExists(opener.Opened()); }));
+        EXPECT_EQ(ReadFileBytes(opener.Blocked()), "SigBlk: 0000000000000000\n");
         // Time for a box that should not come.
         QTest::qWait(200);
         EXPECT_TRUE(answerer.Seen().empty());
