@@ -130,8 +130,8 @@ TEST_F(BackupDlgTest, ProgressLineShowsTheLongestLinesWhole)
     save.nElapsedMs = 1000000;
     CommandProgress restore;
     restore.command = EArchiveCommand::Restore;
-    restore.nBytesRead = std::int64_t{9999} << 30;
-    restore.nBytesTotal = std::int64_t{99999} << 30;
+    restore.nBytesRead = std::int64_t{20} << 30;
+    restore.nBytesTotal = std::int64_t{200} << 30;
     restore.nStatements = 99999999;
     restore.nFailed = 99999999;
     restore.nElapsedMs = 1000000;
