@@ -1,13 +1,13 @@
 #include "app/stopsignals.h"
 
+#include "platform/framework/stopsignalset.h"
+
 #include <pthread.h>
 #include <utility>
 
-CStopSignals::CStopSignals(std::function<void()> onSignal) : m_onSignal(std::move(onSignal))
+CStopSignals::CStopSignals(std::function<void()> onSignal)
+    : m_signals(StopSignalSet()), m_onSignal(std::move(onSignal))
 {
-    sigemptyset(&m_signals);
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
-        sigaddset(&m_signals, nSignal);
     pthread_sigmask(SIG_BLOCK, &m_signals, nullptr);
     m_thread = std::thread(&CStopSignals::Wait, this);
 }

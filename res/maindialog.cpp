@@ -9,7 +9,7 @@ constexpr std::uint32_t kControlStyle = 0x50000000;  // child, visible
 const DialogTemplate kMainDialog{
     IDD_MAIN_DIALOG,
     "Tolmarin",
-    0, 0, 159, 88,
+    0, 0, 159, 104,
     "MS Shell Dlg", 8,
     kDialogStyle,
     WS_EX_APPWINDOW,
@@ -18,9 +18,10 @@ const DialogTemplate kMainDialog{
         {IDC_RESTORE_ARCHIVE, "Button", "Восстановить данные об архиве записей", 3, 21, 150, 14, kButtonStyle},
         // The wider gap keeps the exit button apart from the two commands.
         {IDC_EXIT, "Button", "Выход", 3, 47, 150, 14, kButtonStyle},
-        // How far a running command has come.
+        // How far a running command has come; the line may take three lines
+        // with its rate and the time left.
         {IDC_PROGRESS, "msctls_progress32", "", 3, 65, 150, 8, kControlStyle},
-        {IDC_PROGRESS_TEXT, "Static", "", 3, 75, 153, 10, kControlStyle},
+        {IDC_PROGRESS_TEXT, "Static", "", 3, 75, 153, 26, kControlStyle},
     },
 };
 

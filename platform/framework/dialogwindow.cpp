@@ -32,7 +32,7 @@ CDialogWindow::CDialogWindow(CDialog& dialog, const DialogTemplate& dialogTempla
         if (std::strcmp(item.pszClass, "Button") == 0)
             control = AddButton(item);
         else if (std::strcmp(item.pszClass, "Static") == 0)
-            control = new QLabel(QString::fromUtf8(item.pszText), this);
+            control = AddStatic(item);
         else if (std::strcmp(item.pszClass, "msctls_progress32") == 0)
             control = AddProgressBar();
         if (!control)
@@ -53,6 +53,16 @@ QWidget* CDialogWindow::AddButton(const DialogItemTemplate& item)
     UINT nID = item.nID;
     connect(button, &QPushButton::clicked, this, [this, nID] { m_dialog.HandleCommand(nID, BN_CLICKED); });
     return button;
+}
+
+QWidget* CDialogWindow::AddStatic(const DialogItemTemplate& item)
+{
+    // The platform's static text starts at the top of its control and
+    // breaks between words onto further lines where one is too long.
+    auto* label = new QLabel(QString::fromUtf8(item.pszText), this);
+    label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    label->setWordWrap(true);
+    return label;
 }
 
 QWidget* CDialogWindow::AddProgressBar()

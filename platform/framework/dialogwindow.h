@@ -24,6 +24,7 @@ protected:
 
 private:
     QWidget* AddButton(const DialogItemTemplate& item);
+    QWidget* AddStatic(const DialogItemTemplate& item);
     QWidget* AddProgressBar();
 
     CDialog& m_dialog;

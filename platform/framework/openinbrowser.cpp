@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include <csignal>
 
 namespace {
 
@@ -18,6 +19,13 @@ void OpenInBrowser(const std::string& strPath, std::function<void()> onFailure)
     // started, so the process may outlive the window.
     auto* opener = new QProcess(QCoreApplication::instance());
     opener->setProcessChannelMode(QProcess::ForwardedChannels);
+    // The window holds back the stop signals for itself; the browser must
+    // stop on them as any program does.
+    opener->setChildProcessModifier([] {
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
+    });
     QObject::connect(opener, &QProcess::errorOccurred, opener, [opener, onFailure](QProcess::ProcessError error) {
         if (error != QProcess::FailedToStart)
             return;

@@ -1,5 +1,6 @@
 #include "platform/framework/winapp.h"
 
+#include "platform/framework/closeonstopsignals.h"
 #include "platform/framework/messagebox.h"
 #include "platform/framework/openinbrowser.h"
 #include "platform/framework/qttranslations.h"
@@ -94,9 +95,11 @@ void CWinApp::OnHelp()
 int AfxWinMain(int argc, char* argv[])
 {
     CWinApp* app = AfxGetApp();
+    CCloseOnStopSignals stopSignals;
     std::optional<CWindowSystemStart> start(std::in_place, app ? app->GetNoDisplayText() : std::string());
     QApplication application(argc, argv);
     start.reset();
+    stopSignals.Listen();
     InstallQtTranslations();
     if (!app)
         return 1;

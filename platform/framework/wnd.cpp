@@ -54,6 +54,11 @@ INT_PTR CWnd::SendMessage(UINT nMessage, INT_PTR wParam)
         return 1;
     case WM_QUERYDRAGICON:
         return reinterpret_cast<INT_PTR>(m_hBigIcon);
+    case WM_CLOSE:
+        // As the window's close button: its close event decides.
+        if (m_pWidget)
+            m_pWidget->close();
+        return 0;
     default:
         return 0;
     }

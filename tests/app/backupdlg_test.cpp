@@ -1,8 +1,10 @@
 #include "app/backupapp.h"
 #include "app/backupdlg.h"
+#include "app/commandprogress.h"
 #include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
 #include "db/connectionsettings.h"
+#include "platform/framework/closeonstopsignals.h"
 #include "tests/app/dialogdriver.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -21,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 #include <sys/stat.h>
 
@@ -110,6 +113,39 @@ TEST_F(BackupDlgTest, ButtonsTextsOrderAndGeometry)
         EXPECT_TRUE(window.rect().contains(ProgressLine(window)->geometry()));
         EXPECT_EQ(bar->value(), bar->minimum());
         EXPECT_EQ(ProgressLine(window)->text(), "");
+        Button(window, IDC_EXIT)->click();
+    });
+}
+
+// The longest lines a command shows: the widest figures, with the rate and
+// the time left.
+TEST_F(BackupDlgTest, ProgressLineShowsTheLongestLinesWhole)
+{
+    CommandProgress save;
+    save.strTable = "index_cam01_2024";
+    save.nIndex = 288;
+    save.nCount = 300;
+    save.nRows = 5000000000;
+    save.nRowsExpected = 99999999999;
+    save.nElapsedMs = 1000000;
+    CommandProgress restore;
+    restore.command = EArchiveCommand::Restore;
+    restore.nBytesRead = std::int64_t{20} << 30;
+    restore.nBytesTotal = std::int64_t{200} << 30;
+    restore.nStatements = 99999999;
+    restore.nFailed = 99999999;
+    restore.nElapsedMs = 1000000;
+    CBackupDlg dlg(nullptr, kDatabase);
+    RunModal(dlg, [&](QDialog& window) {
+        QLabel* line = ProgressLine(window);
+        for (const CommandProgress& progress : {save, restore}) {
+            line->setText(QString::fromStdString(ProgressText(progress)));
+            int flags = Qt::TextWordWrap | static_cast<int>(line->alignment());
+            QRect needed = line->fontMetrics().boundingRect(line->contentsRect(), flags, line->text());
+            EXPECT_TRUE(line->wordWrap() && line->contentsRect().contains(needed))
+                << line->text().toStdString() << ": needs " << needed.width() << " x " << needed.height();
+            EXPECT_TRUE(window.rect().contains(line->geometry()));
+        }
         Button(window, IDC_EXIT)->click();
     });
 }
@@ -220,7 +256,9 @@ public:
         : m_strPath(qEnvironmentVariable("PATH").toStdString())
     {
         if (nExitCode) {
-            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nprintf %s \"$*\" > " + Opened() + "\nexit " +
+            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nwhile read -r k v; do [ \"$k\" = SigBlk: ] && "
+                                                       "echo \"$k $v\" > " + Blocked() + "; done < /proc/$$/status"
+                                                       "\nprintf %s \"$*\" > " + Opened() + "\nexit " +
                                                        std::to_string(*nExitCode) + "\n");
             ::chmod(m_dir.File("xdg-open").c_str(), 0755);
         }
@@ -229,6 +267,8 @@ public:
     ~CFakeOpener() { qputenv("PATH", QByteArray::fromStdString(m_strPath)); }
 
     std::string Opened() const { return m_dir.File("opened"); }
+    // Its line of blocked signals (it finds no other program than itself).
+    std::string Blocked() const { return m_dir.File("blocked"); }
 
 private:
     CTempDir m_dir;
@@ -241,11 +281,14 @@ TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
     ASSERT_TRUE(FileExists(page)) << page;
     EXPECT_TRUE(ReadFileBytes(page).find("Tolmarin --save") != std::string::npos);
     CFakeOpener opener(0);
+    // What the window holds back for itself, the browser must not inherit.
+    CCloseOnStopSignals stopSignals;
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
         QTest::keyClick(&window, Qt::Key_F1);
         ASSERT_TRUE(WaitFor([&] { return FileExists(opener.Opened()); }));
+        EXPECT_EQ(ReadFileBytes(opener.Blocked()), "SigBlk: 0000000000000000\n");
         // Time for a box that should not come.
         QTest::qWait(200);
         EXPECT_TRUE(answerer.Seen().empty());
@@ -503,4 +546,38 @@ TEST_F(BackupDlgTest, ClosingDuringARestoreLetsItFinishAndShowsItsOutcome)
     EXPECT_EQ(db.Count(kLargeTable), Hex("60000"));
     EXPECT_EQ(db.Count(kSmallTable), Hex("2"));
     EXPECT_EQ(db.Count(pszLastTable), Hex("1"));
+}
+
+// The user or the ending session stopping the program (INT, TERM, HUP) is
+// the window's close button: the restore still runs to its end and tells
+// its outcome.
+TEST_F(BackupDlgTest, StopSignalLetsARestoreFinishAndThenClosesTheWindow)
+{
+    CDialogDatabase db;
+    ASSERT_TRUE(BackupArchiveIndex(kDatabase, m_dir.File("morkhal_recs.sqb")));
+    CCloseOnStopSignals stopSignals;
+    stopSignals.Listen();
+    CBackupDlg dlg(nullptr, kDatabase);
+    theApp.m_pMainWnd = &dlg;
+    CBoxAnswerer answerer;
+    INT_PTR result = RunModal(dlg, [&](QDialog& window) {
+        CTableLock lock(kDatabase, kSmallTable);
+        Button(window, IDC_RESTORE_ARCHIVE)->click();
+        ASSERT_TRUE(WaitFor([&] { return !ProgressLine(window)->text().isEmpty(); }));
+        for (int nSignal : {SIGTERM, SIGINT, SIGHUP}) {
+            pthread_kill(pthread_self(), nSignal);
+            ASSERT_TRUE(WaitFor([&] {
+                return ProgressLine(window)->text() == QString::fromUtf8("Восстановление будет доведено до конца");
+            })) << nSignal;
+        }
+        QTest::qWait(100);
+        EXPECT_TRUE(window.isVisible()) << "the dialog waits for the restore";
+        EXPECT_TRUE(answerer.Seen().empty());
+        lock.Release();
+        EXPECT_TRUE(WaitFor([&] { return !window.isVisible(); }));
+    });
+    theApp.m_pMainWnd = nullptr;
+    EXPECT_EQ(result, IDCANCEL);
+    ASSERT_EQ(answerer.Seen().size(), 1u);
+    EXPECT_EQ(answerer.Seen()[0].text, QString::fromUtf8("Восстановление прошло успешно"));
 }

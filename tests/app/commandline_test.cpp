@@ -502,6 +502,25 @@ TEST_F(CommandLineTest, StopSignalLetsARestoreFinish)
                   (std::vector<std::vector<std::string>>{{Hex("2")}}));
 }
 
+// The window takes them as its close button: an idle one closes and the
+// program ends as after its exit button.
+TEST_F(CommandLineTest, StopSignalClosesTheWindow)
+{
+    m_extraEnvironment.insert("QT_QPA_PLATFORM", "offscreen");
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) {
+        QProcess process;
+        StartTolmarin(process, {});
+        ASSERT_TRUE(process.waitForStarted());
+        // Until the window is up there is nothing to close, and the signal is
+        // passed over.
+        for (int nAttempt = 0; nAttempt < 100 && !process.waitForFinished(200); ++nAttempt)
+            ASSERT_TRUE(Signal(process, nSignal));
+        ASSERT_EQ(process.state(), QProcess::NotRunning) << nSignal;
+        EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << nSignal;
+        EXPECT_EQ(process.exitCode(), 0) << process.readAllStandardError().toStdString();
+    }
+}
+
 // On a terminal: the progress line, rewritten in place, with the
 // diagnostics and the outcome on lines of their own.
 TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
