@@ -21,6 +21,11 @@ struct ConnectionSettings
     // How many connections a save or a restore may use at once; 0 lets it
     // choose from the machine's cores and the tables.
     unsigned int maxConnections = 0;
+    // How long the first connection of a command waits for the server's
+    // greeting: a server that is stopped or hung would otherwise hold the
+    // window and the nightly save for ever. An option file's connect_timeout
+    // wins over it.
+    unsigned int connectSeconds = 30;
     // How long a further connection of a save or a restore waits for the
     // server's greeting before its work is left to the others: a server can
     // leave a new connection unanswered for minutes, and the others would

@@ -81,7 +81,7 @@ void CMySQLConnection::CloseHandle::operator()(st_mysql* hMySQL) const
 }
 
 CMySQLConnection::CMySQLConnection(const std::string& strHost, const std::string& strDatabase)
-    : CMySQLConnection(strHost, strDatabase, 0)
+    : CMySQLConnection(strHost, strDatabase, GetConnectionSettings().connectSeconds)
 {
 }
 
@@ -114,7 +114,7 @@ CMySQLConnection::~CMySQLConnection() = default;
 bool CMySQLConnection::Connect(const std::string& strHost, const std::string& strDatabase,
                                const std::string& strUser, const std::string& strPassword)
 {
-    Handle handle = NewHandle(strHost);
+    Handle handle = NewHandle(strHost, GetConnectionSettings().connectSeconds);
     if (!handle)
         return false;
     return Establish(std::move(handle), strDatabase.c_str(), strUser.c_str(), strPassword.c_str());

@@ -28,13 +28,13 @@ public:
     // Host, credentials and port as the option files read (the settings' own
     // one, or else the standard ones) name them, with strHost and the user
     // and password of GetConnectionSettings() as the defaults; "localhost"
-    // is the local socket.
+    // is the local socket. It gives up after the settings' connectSeconds.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase);
     // The same, giving up when the server has not answered within
     // nConnectSeconds (0: as long as it takes).
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase, unsigned int nConnectSeconds);
     // Explicit credentials, which win over the option files'; the server is
-    // found as above.
+    // found, and given up on, as above.
     CMySQLConnection(const std::string& strHost, const std::string& strDatabase,
                      const std::string& strUser, const std::string& strPassword);
     virtual ~CMySQLConnection();
@@ -79,7 +79,7 @@ private:
     using Handle = std::unique_ptr<st_mysql, CloseHandle>;
 
     // A handle for strHost, with the option files to read during the connect.
-    Handle NewHandle(const std::string& strHost, unsigned int nConnectSeconds = 0);
+    Handle NewHandle(const std::string& strHost, unsigned int nConnectSeconds);
     bool Establish(Handle handle, const char* pszDatabase, const char* pszUser, const char* pszPassword);
     void Fail(std::string strError);
     void ClearError();

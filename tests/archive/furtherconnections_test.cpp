@@ -144,3 +144,39 @@ TEST(FurtherConnections, OneTheServerNeverAnswersLeavesItsWorkToTheOthers)
     GetConnectionSettings().furtherConnectSeconds = nConnectWait;
     GetSaveTuning() = tuning;
 }
+
+// A save or a restore whose server takes the connection and never answers
+// gives up within the first connection's limit, with a reason, and changes
+// nothing: a stopped server must not hold the window or the nightly save.
+TEST(FirstConnection, OneTheServerNeverAnswersFailsTheCommandInTime)
+{
+    CScratchDatabase db("tar_first");
+    Exec(db.Admin(), "CREATE TABLE index_fcon_first01 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_fcon_first01 SELECT seq FROM seq_1_to_100");
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string saved = ReadFileBytes("morkhal_recs.sqb");
+    Exec(db.Admin(), "DELETE FROM index_fcon_first01 WHERE id > 50");
+
+    const unsigned nConnectWait = std::exchange(GetConnectionSettings().connectSeconds, 1u);
+    for (bool bRestore : {false, true}) {
+        const char* what = bRestore ? "the restore" : "the save";
+        CSilentServer silent;
+        GetConnectionSettings().port = silent.Port();
+        auto outcome = std::async(std::launch::async, [&] {
+            return bRestore ? RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr)
+                            : BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, nullptr);
+        });
+        const bool bInTime = outcome.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+        silent.Stop();
+        const bool ok = outcome.get();
+        UseTestServer();
+        EXPECT_TRUE(bInTime) << what << " waited for a connection the server never answered";
+        EXPECT_FALSE(ok) << what;
+        EXPECT_FALSE(TakeLastError().empty()) << what;
+    }
+    GetConnectionSettings().connectSeconds = nConnectWait;
+    EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == saved);
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_fcon_first01"),
+              (std::vector<std::vector<std::string>>{{Hex("50")}}));
+}
