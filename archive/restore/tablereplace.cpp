@@ -1,5 +1,6 @@
 #include "archive/restore/tablereplace.h"
 
+#include "archive/common/servererrors.h"
 #include "archive/restore/restoreplan.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
@@ -61,13 +62,15 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     const std::string build = BuildName(table);
     const std::string old = OldName(table);
     std::string error;
+    unsigned nSwapFailure = 0;
     // A block cut short may leave its lock in force, under which no table
     // but the one built could be renamed.
     session.RunOwn("UNLOCK TABLES", error);
     // Puts the table built in place, the live one (when bLive) renamed away
     // and dropped; a RENAME TABLE that fails changes nothing.
     auto swap = [&](bool bLive) {
-        if (session.RunOwn(bLive ? Rename({{table, old}, {build, table}}) : Rename({{build, table}}), error) != 0)
+        nSwapFailure = session.RunOwn(bLive ? Rename({{table, old}, {build, table}}) : Rename({{build, table}}), error);
+        if (nSwapFailure != 0)
             return false;
         if (bLive)
             session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
@@ -84,10 +87,15 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
         return;
     const bool bLive = session.HasTable(table);
     if (bClean) {
-        if (bLive)
-            session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
-        if (swap(bLive))
-            return;
+        // A client that kept the table locked through one lock wait has had
+        // its wait: trying again would double it, and could still end in a
+        // success long after the wait the user set.
+        if (nSwapFailure != kLockWaitTimeout) {
+            if (bLive)
+                session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+            if (swap(bLive))
+                return;
+        }
         outcome.Failed(block.nFirstLine, error);
     }
     if (!bLive && session.HasTable(build) && session.RunOwn(Rename({{build, table}}), error) == 0) {

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -141,7 +142,9 @@ TEST(RestoreGuards, LinesOutsideTheirPlaceAreNotTakenAsWhole)
 }
 
 // A table another client keeps locked costs one lock wait, not one for
-// each of its lines; the tables after it are restored.
+// each of its lines, nor a second one at its swap: a client that lets go
+// after one wait and a half finds its table as it was. The tables after it
+// are restored.
 TEST(RestoreGuards, LockedTableCostsOneWait)
 {
     CScratchDatabase db("tar_rgrd_lock");
@@ -152,15 +155,20 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     Exec(db.Admin(), "DELETE FROM index_locked0002");
+    Exec(db.Admin(), "DELETE FROM index_locked0001 WHERE a = 2");
     auto other = AdminConnection(db.Name());
     Exec(*other, "LOCK TABLES index_locked0001 WRITE");
 
     unsigned previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 2u);
     auto start = std::chrono::steady_clock::now();
+    std::jthread letGo([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(3000));
+        Exec(*other, "UNLOCK TABLES");
+    });
     bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
     auto waited = std::chrono::steady_clock::now() - start;
     GetConnectionSettings().lockWaitSeconds = previousWait;
-    Exec(*other, "UNLOCK TABLES");
+    letGo.join();
 
     EXPECT_FALSE(ok);
     // The table is built apart and waited for only when it is put in place.
@@ -168,6 +176,7 @@ TEST(RestoreGuards, LockedTableCostsOneWait)
                                "try restarting transaction); прежними оставлены таблицы: `index_locked0001`");
     EXPECT_LT(waited, std::chrono::seconds(5)) << "each line of the locked table waited again";
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_locked0002"), (Rows{{Hex("2")}}));
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM index_locked0001"), (Rows{{Hex("1")}}));
 }
 
 // A line larger than the server takes is not even held whole: it fails
