@@ -94,9 +94,9 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     const bool bCut = bLast && outcome.ProvesItself();
     if (block.digest == EBlockDigest::Differs || (bCut && !block.bComplete && !block.bReplace)) {
         if (block.digest == EBlockDigest::Differs)
-            KeepDamaged(block, part);
+            KeepDamaged(session, block, part);
         else
-            part.Kept(block.strTable);
+            LeaveUntouched(session, block, part);
         outcome.Append(part);
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
@@ -107,7 +107,7 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
         part.nLostAfter = nLast;
         // Nothing more can run: its table was never touched.
         if (block.bReplace)
-            part.Kept(block.strTable);
+            LeaveUntouched(session, block, part);
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
         if (part.IsClean() && !block.bComplete && !bCut)
