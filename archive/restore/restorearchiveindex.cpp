@@ -237,14 +237,17 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         g_strLastError = "Файл не является скриптом: это не обычный файл";
         return false;
     }
+    // Before the script is read: reading a large one takes longer than a
+    // server's idle limit may allow a connection that has not yet raised it.
+    CScriptSession session(strDatabase);
+    if (!session.Start(std::move(connection)))
+        return false;
     RestorePlan plan = PlanRestore(file);
     if (std::string why = NotAScript(plan); !why.empty()) {
         g_strLastError = std::move(why);
         return false;
     }
-
-    CScriptSession session(strDatabase);
-    if (!session.Start(std::move(connection)) || !session.ClaimDatabase())
+    if (!session.ClaimDatabase())
         return false;
     const bool bNoneLeft = DropLeftoverTables(session);
     // A table that a foreign key of the database ties to another keeps
