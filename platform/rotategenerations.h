@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 // Earlier scripts kept beside the script, newest first: <script>.1 … <script>.N.
 // A save keeps the script it replaces under <script> + kIncomingGeneration;
@@ -10,9 +11,22 @@
 // replaced script itself, renamed, so they keep its owner and mode.
 inline constexpr std::string_view kIncomingGeneration = ".0";
 
+// A generation that could not take its next name (path) and was dropped,
+// with the system's reason.
+struct LostGeneration
+{
+    std::filesystem::path path;
+    int nErrno = 0;
+};
+
 // incoming names the kept script (its path ends in kIncomingGeneration);
-// nKeep is at least 1. A failed rename raises CFileException.
-void RotateGenerations(const std::filesystem::path& incoming, unsigned nKeep);
+// nKeep is at least 1. Only regular files move. A name that cannot be
+// taken (a directory in its place) keeps fewer generations this time: the
+// one that could not move up is dropped as the one beyond N would be, and
+// the incoming one, if even .1 cannot be taken, is removed rather than left
+// for the next save to replace. Returns the generations dropped so, oldest
+// first.
+std::vector<LostGeneration> RotateGenerations(const std::filesystem::path& incoming, unsigned nKeep);
 
 // <script>.k beside the script at path.
 std::filesystem::path GenerationPath(const std::filesystem::path& path, unsigned k);

@@ -28,6 +28,11 @@ std::string CannotOpenFileText(const std::string& strFileName, const std::string
     return FileText("Не удалось открыть файл", strFileName, strReason);
 }
 
+std::string GenerationNotKeptText(const std::string& strFileName, const std::string& strReason)
+{
+    return FileText("Прежний скрипт не сохранён как", strFileName, strReason);
+}
+
 std::string RestoreRunningText(const std::string& strDatabase)
 {
     return "Базу данных `" + strDatabase + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся";

@@ -11,6 +11,8 @@ std::string NoConnectionText(const std::string& strReason);
 // The script, by its absolute path.
 std::string CannotCreateFileText(const std::string& strFileName, const std::string& strReason);
 std::string CannotOpenFileText(const std::string& strFileName, const std::string& strReason);
+// An earlier script that a save could not keep under that name.
+std::string GenerationNotKeptText(const std::string& strFileName, const std::string& strReason);
 
 // Another restore of the same database is under way.
 std::string RestoreRunningText(const std::string& strDatabase);

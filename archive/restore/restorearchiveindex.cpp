@@ -94,9 +94,9 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
     const bool bCut = bLast && outcome.ProvesItself();
     if (block.digest == EBlockDigest::Differs || (bCut && !block.bComplete && !block.bReplace)) {
         if (block.digest == EBlockDigest::Differs)
-            KeepDamaged(block, part);
+            KeepDamaged(session, block, part);
         else
-            part.Kept(block.strTable);
+            LeaveUntouched(session, block, part);
         outcome.Append(part);
         progress.Add(block.nEnd - block.nBegin, 0, 0);
         return block.nLastLine;
@@ -107,7 +107,7 @@ long RunBlock(CScriptSession& session, const CTextInputFile& file, const Planned
         part.nLostAfter = nLast;
         // Nothing more can run: its table was never touched.
         if (block.bReplace)
-            part.Kept(block.strTable);
+            LeaveUntouched(session, block, part);
     } else if (block.bReplace) {
         const bool bClean = part.IsClean() && block.bComplete;
         if (part.IsClean() && !block.bComplete && !bCut)
@@ -237,14 +237,17 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         g_strLastError = "Файл не является скриптом: это не обычный файл";
         return false;
     }
+    // Before the script is read: reading a large one takes longer than a
+    // server's idle limit may allow a connection that has not yet raised it.
+    CScriptSession session(strDatabase);
+    if (!session.Start(std::move(connection)))
+        return false;
     RestorePlan plan = PlanRestore(file);
     if (std::string why = NotAScript(plan); !why.empty()) {
         g_strLastError = std::move(why);
         return false;
     }
-
-    CScriptSession session(strDatabase);
-    if (!session.Start(std::move(connection)) || !session.ClaimDatabase())
+    if (!session.ClaimDatabase())
         return false;
     const bool bNoneLeft = DropLeftoverTables(session);
     // A table that a foreign key of the database ties to another keeps

@@ -156,7 +156,7 @@ private:
         if (block.bReplace && part.nLostAfter == 0)
             FinishReplace(session, block, bRan && block.bComplete, part);
         else if (block.bReplace)
-            part.Kept(block.strTable);
+            LeaveUntouched(session, block, part);
         return bRan;
     }
 
@@ -167,7 +167,7 @@ private:
         switch (task.part) {
         case EPart::Whole:
             if (block.digest == EBlockDigest::Differs) {
-                KeepDamaged(block, run.whole);
+                KeepDamaged(session, block, run.whole);
                 m_progress.Add(block.nEnd - block.nBegin, 0, 0);
                 return true;
             }

@@ -51,6 +51,7 @@ void ScriptOutcome::Append(const ScriptOutcome& later)
         nLostAfter = later.nLostAfter;
     kept.insert(kept.end(), later.kept.begin(), later.kept.end());
     partial.insert(partial.end(), later.partial.begin(), later.partial.end());
+    missing.insert(missing.end(), later.missing.begin(), later.missing.end());
 }
 
 std::string ScriptOutcome::Reason() const
@@ -71,6 +72,8 @@ std::string ScriptOutcome::Reason() const
         reason += "; прежними оставлены таблицы: " + Names(kept);
     if (!partial.empty())
         reason += "; таблицы, которых не было, восстановлены не полностью: " + Names(partial);
+    if (!missing.empty())
+        reason += "; таблицы, которых не было, не восстановлены: " + Names(missing);
     // Each block replaced the table whole, so only one of them holds it.
     for (const auto& [first, later] : oneTable) {
         reason += reason.empty() ? "Таблицы " : "; таблицы ";

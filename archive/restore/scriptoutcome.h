@@ -23,9 +23,10 @@ struct ScriptOutcome
     std::string strIncomplete;
     long nLostAfter = 0;  // the line after which no line could run
     // Tables whose blocks did not finish clean: kept as they were, or, new
-    // to the database, holding the rows that loaded.
+    // to the database, holding the rows that loaded, or still missing.
     std::vector<std::string> kept;
     std::vector<std::string> partial;
+    std::vector<std::string> missing;
     // Names of the script that the server takes for one table
     // (lower_case_table_names): the first block's and a later one's.
     std::vector<std::pair<std::string, std::string>> oneTable;
@@ -40,6 +41,7 @@ struct ScriptOutcome
 
     void Kept(const std::string& strTable) { kept.push_back(strTable); }
     void Partial(const std::string& strTable) { partial.push_back(strTable); }
+    void Missing(const std::string& strTable) { missing.push_back(strTable); }
     void OneTable(const std::string& strFirst, const std::string& strLater)
     {
         oneTable.emplace_back(strFirst, strLater);

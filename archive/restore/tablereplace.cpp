@@ -6,6 +6,10 @@
 #include "archive/restore/scriptsession.h"
 #include "archive/script/scriptformat.h"
 
+#include <optional>
+#include <set>
+#include <string>
+
 namespace {
 
 // From about this size on a save reads a table in key ranges, planned from
@@ -25,6 +29,16 @@ std::string Rename(const std::vector<std::pair<std::string, std::string>>& moves
     return sql;
 }
 
+// A table whose block did not replace it: kept as it was, or, where the
+// database holds nothing under its name (bAbsent: no base table), missing.
+void TellNotReplaced(CScriptSession& session, const std::string& strTable, bool bAbsent, ScriptOutcome& outcome)
+{
+    if (bAbsent && !session.OtherKindOf(strTable))
+        outcome.Missing(strTable);
+    else
+        outcome.Kept(strTable);
+}
+
 }  // namespace
 
 bool DropLeftoverTables(CScriptSession& session)
@@ -42,12 +56,12 @@ bool DropLeftoverTables(CScriptSession& session)
     return bNoneLeft;
 }
 
-void KeepDamaged(const PlannedBlock& block, ScriptOutcome& outcome)
+void KeepDamaged(CScriptSession& session, const PlannedBlock& block, ScriptOutcome& outcome)
 {
     outcome.Incomplete(NamedStatement("блок таблицы ", block.strTable, " повреждён (строки ") +
                        std::to_string(block.nFirstLine) + "–" + std::to_string(block.nLastLine) +
                        "): его байты не те, что записало сохранение");
-    outcome.Kept(block.strTable);
+    LeaveUntouched(session, block, outcome);
 }
 
 void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome)
@@ -85,7 +99,8 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // the way; failing that, the swap looks at the database as it is now.
     if (bClean && block.bFresh && swap(block.bLive))
         return;
-    const bool bLive = session.HasTable(table);
+    const std::optional<std::set<std::string>> tables = session.BaseTables();
+    const bool bLive = tables && tables->contains(session.Compared(table));
     if (bClean) {
         // A client that kept the table locked through one lock wait has had
         // its wait: trying again would double it, and could still end in a
@@ -103,5 +118,10 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
         return;
     }
     session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", build), error);
-    outcome.Kept(table);
+    TellNotReplaced(session, table, tables && !bLive, outcome);
+}
+
+void LeaveUntouched(CScriptSession& session, const PlannedBlock& block, ScriptOutcome& outcome)
+{
+    TellNotReplaced(session, block.strTable, block.bFresh && !block.bLive, outcome);
 }

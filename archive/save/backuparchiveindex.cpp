@@ -18,6 +18,7 @@
 #include "db/mysqlrow.h"
 #include "platform/replacingfile.h"
 
+#include <utility>
 
 namespace {
 
@@ -81,8 +82,10 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     // script in place of the good one.
     bool bTablesGone =
         tables.empty() && ScriptLines::HoldsATable(file.ReadTargetStart(kTablesShowWithin));
-    std::string strPrevious = CommitScript(file, bTablesGone);
+    BackupReport report;
+    report.nTables = static_cast<int>(tables.size());
+    CommitScript(file, bTablesGone, report);
     if (pReport)
-        *pReport = BackupReport{static_cast<int>(tables.size()), strPrevious};
+        *pReport = std::move(report);
     return true;
 }

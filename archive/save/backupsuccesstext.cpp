@@ -1,5 +1,9 @@
 #include "archive/save/backupreport.h"
 
+#include "archive/common/failuretext.h"
+
+#include <cstring>
+
 std::string BackupSuccessText(const BackupReport& report)
 {
     std::string text = "Сохранение прошло успешно";
@@ -8,5 +12,7 @@ std::string BackupSuccessText(const BackupReport& report)
         if (!report.strPrevious.empty())
             text += "; прежний скрипт сохранён в " + report.strPrevious;
     }
+    for (const LostGeneration& lost : report.lostGenerations)
+        text += "\r\n" + GenerationNotKeptText(lost.path.string(), std::strerror(lost.nErrno));
     return text;
 }

@@ -1,10 +1,11 @@
 #include "archive/save/commitscript.h"
 
+#include "archive/save/backupreport.h"
 #include "db/connectionsettings.h"
 #include "platform/replacingfile.h"
 #include "platform/rotategenerations.h"
 
-std::string CommitScript(CReplacingFile& file, bool bTablesGone)
+void CommitScript(CReplacingFile& file, bool bTablesGone, BackupReport& report)
 {
     unsigned nKeep = GetConnectionSettings().keepGenerations;
     if (bTablesGone)
@@ -12,11 +13,12 @@ std::string CommitScript(CReplacingFile& file, bool bTablesGone)
     else if (nKeep > 0)
         file.KeepPreviousOnCommit(kIncomingGeneration);
     file.Commit();
-    if (bTablesGone)
-        return file.GetPreviousPath();
+    if (bTablesGone) {
+        report.strPrevious = file.GetPreviousPath();
+        return;
+    }
     // Only now that the new script is safely in place; a script that was
     // empty is no generation worth keeping, and none was kept.
     if (nKeep > 0 && !file.GetPreviousPath().empty())
-        RotateGenerations(file.GetPreviousPath(), nKeep);
-    return {};
+        report.lostGenerations = RotateGenerations(file.GetPreviousPath(), nKeep);
 }

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
@@ -380,6 +381,38 @@ TEST_F(CommandLineTest, KeepHoldsTheEarlierScriptsNewestFirstAndAFailedSaveRotat
     ProcessRun failed = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
     EXPECT_EQ(failed.nExitCode, 1);
     expectGenerations();
+}
+
+// A generation that cannot take its name (a folder in its place) is named,
+// while the save itself succeeds; the script it replaced takes the place of
+// the one that could not move up, instead of being left for the next save.
+TEST_F(CommandLineTest, KeepNamesAGenerationThatCouldNotBeKeptAndTheSaveSucceeds)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    std::vector<std::string> scripts;
+    auto save = [&] {
+        Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (" + std::to_string(scripts.size() + 1) + ")");
+        ProcessRun run = Tolmarin({"--save", "--keep", "2", "--database", kDatabase});
+        scripts.push_back(ReadFileBytes(m_dir.File("morkhal_recs.sqb")));
+        return run;
+    };
+    save();
+    save();
+    const std::string folder = m_dir.File("morkhal_recs.sqb.2");
+    ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
+    WriteFileBytes(folder + "/x", "");
+    for (int i = 0; i < 2; ++i) {
+        ProcessRun run = save();
+        EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+        EXPECT_EQ(run.strOut, "Сохранение прошло успешно\nПрежний скрипт не сохранён как " +
+                                  (std::filesystem::canonical(m_dir.Path()) / "morkhal_recs.sqb.2").string() +
+                                  ": Is a directory\n");
+        EXPECT_EQ(run.strErr, "");
+        EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\nmorkhal_recs.sqb.1\nmorkhal_recs.sqb.2\n");
+        EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb.1")), scripts[scripts.size() - 2]);
+        EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), scripts.back());
+    }
 }
 
 TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)

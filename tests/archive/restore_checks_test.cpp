@@ -285,8 +285,8 @@ TEST(RestoreChecks, LostConnectionThatCannotBeMadeAgainEndsTheRestore)
     EXPECT_FALSE(ok);
     std::string reason = TakeLastError();
     EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 12 (первая в строке 14: ", 0), 0u) << reason;
-    EXPECT_TRUE(reason.ends_with("); соединение с сервером потеряно, строки после 14 не выполнены; прежними оставлены "
-                                 "таблицы: `index_lost000002`"))
+    EXPECT_TRUE(reason.ends_with("); соединение с сервером потеряно, строки после 14 не выполнены; таблицы, которых "
+                                 "не было, не восстановлены: `index_lost000002`"))
         << reason;
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
     EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex("index_lost000001")}}));

@@ -1,5 +1,7 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
+#include "archive/restore/restoreplan.h"
+#include "archive/save/backup.h"
 #include "db/connectionsettings.h"
 #include "platform/fileexception.h"
 #include "platform/replacingfile.h"
@@ -9,8 +11,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -216,4 +222,40 @@ TEST(Restore, ScriptOfTheOlderPlainWriterStillRestores)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COLUMN_DEFAULT FROM information_schema.COLUMNS WHERE TABLE_SCHEMA = '" +
                                         db.Name() + "' AND COLUMN_NAME = 'cam'"),
               Row({"0"}));
+}
+
+// A server that ends connections idle for a second does not end the
+// restore's while it reads a script that takes longer than that to read.
+TEST(Restore, ServersShortIdleLimitDoesNotEndTheConnectionWhileTheScriptIsRead)
+{
+    CScratchDatabase db("tar_restore_idle");
+    Exec(db.Admin(), "CREATE TABLE " + kTable + " (a INT PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO " + kTable + " VALUES (1)");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const std::string script = ReadFileBytes("morkhal_recs.sqb");
+    const std::size_t nRowsEnd = script.find("\r\n", script.find("INSERT INTO")) + 2;
+    // A line of zero bytes after the rows, a hole in the file: it takes no
+    // disk, and damages the block, which then does not run, so that only
+    // the script's reading takes long.
+    auto writeWithLine = [&](std::uintmax_t nBytes) {
+        WriteFileBytes("morkhal_recs.sqb", script.substr(0, nRowsEnd));
+        std::filesystem::resize_file("morkhal_recs.sqb", nRowsEnd + nBytes);
+        std::ofstream("morkhal_recs.sqb", std::ios::binary | std::ios::app) << "\r\n" << script.substr(nRowsEnd);
+    };
+    // Made long enough to take twice the idle limit to read, on any machine.
+    constexpr std::uintmax_t kProbeBytes = 256 << 20;
+    writeWithLine(kProbeBytes);
+    const int fd = ::open("morkhal_recs.sqb", O_RDONLY | O_CLOEXEC);
+    const auto start = std::chrono::steady_clock::now();
+    PlanRestore(fd, "morkhal_recs.sqb");
+    const std::chrono::duration<double> probe = std::chrono::steady_clock::now() - start;
+    ::close(fd);
+    writeWithLine(kProbeBytes * static_cast<std::uintmax_t>(std::ceil(2.0 / probe.count())));
+
+    CSessionInitCommand idle("SET SESSION wait_timeout = 1");
+    EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    const std::string reason = TakeLastError();
+    EXPECT_EQ(reason.rfind("Скрипт неполон: блок таблицы `" + kTable + "` повреждён", 0), 0u) << reason;
+    EXPECT_EQ(Rows(db), Row({"1"}));
 }

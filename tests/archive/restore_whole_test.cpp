@@ -159,7 +159,7 @@ TEST_F(RestoreWhole, KilledAtAnyMomentEachTableIsAsBeforeOrAsAfter)
 
 // A block that fails or is cut short leaves its table as it was, while the
 // others are restored; a table new to the database keeps the rows that
-// loaded; the reason names them.
+// loaded, if any; the reason names them.
 TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
 {
     // Lines edited to fail would fail the blocks' digests: those cases edit
@@ -186,6 +186,13 @@ TEST_F(RestoreWhole, BlockThatFailsOrIsCutKeepsItsTable)
          {"index_whole_sma1"}, "; прежними оставлены таблицы: `index_whole_sma1`"},
         {"a line the check refuses", Replaced(older, newRows, newRows + "INSERT INTO `index_whole_new1` VALUES (USER());\r\n"),
          {}, "; таблицы, которых не было, восстановлены не полностью: `index_whole_new1`"},
+        // A table that was not there is not kept: it is still not there.
+        {"a definition the server refuses", Replaced(older, "CREATE TABLE `index_whole_new1` (",
+                                                     "CREATE TABLE `index_whole_new1` (`x` INT(300), "),
+         {"index_whole_new1"}, "; таблицы, которых не было, не восстановлены: `index_whole_new1`"},
+        {"a byte flipped inside a value of a new table", Replaced(m_script, "VALUES (7)", "VALUES (8)"),
+         {"index_whole_new1"}, "его байты не те, что записало сохранение; таблицы, которых не было, не восстановлены: "
+         "`index_whole_new1`"},
         {"a byte flipped inside a value", Replaced(m_script, "(2, 'after')", "(2, 'aftex')"), {"index_whole_sma1"},
          "повреждён (строки 40–50): его байты не те, что записало сохранение; прежними оставлены таблицы: "
          "`index_whole_sma1`"},
