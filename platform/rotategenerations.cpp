@@ -43,10 +43,10 @@ std::vector<LostGeneration> RotateGenerations(const std::filesystem::path& incom
             lost.push_back(*stuck);
         stuck.reset();
     }
-    if (stuck) {
-        ::unlink(incoming.c_str());
+    // Not even .1 could be taken: the replaced script stays where it is, for
+    // the operator to rescue before the next save replaces it.
+    if (stuck)
         lost.push_back(*stuck);
-    }
     // The renames, durable.
     CUniqueFd dir(::open(script.has_parent_path() ? script.parent_path().c_str() : ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.IsValid())

@@ -22,10 +22,9 @@ struct LostGeneration
 // incoming names the kept script (its path ends in kIncomingGeneration);
 // nKeep is at least 1. Only regular files move. A name that cannot be
 // taken (a directory in its place) keeps fewer generations this time: the
-// one that could not move up is dropped as the one beyond N would be, and
-// the incoming one, if even .1 cannot be taken, is removed rather than left
-// for the next save to replace. Returns the generations dropped so, oldest
-// first.
+// one that could not move up is dropped as the one beyond N would be; the
+// incoming one, if even .1 cannot be taken, stays under its name until the
+// next save replaces it. Returns the generations not kept so, oldest first.
 std::vector<LostGeneration> RotateGenerations(const std::filesystem::path& incoming, unsigned nKeep);
 
 // <script>.k beside the script at path.

@@ -41,8 +41,8 @@ Files Read()
 }  // namespace
 
 // A name that cannot be taken keeps fewer generations: only the one that
-// could not move up is dropped, and named; the one just replaced is never
-// left under .0, where the next save would replace it.
+// could not move up is dropped, and named; the one just replaced, when not
+// even .1 can be taken, stays under .0 and is named too.
 TEST(RotateGenerations, ANameThatCannotBeTakenDropsOnlyTheGenerationInItsWay)
 {
     const struct
@@ -61,10 +61,10 @@ TEST(RotateGenerations, ANameThatCannotBeTakenDropsOnlyTheGenerationInItsWay)
         {"a folder among them stays, the one below it is dropped", 4,
          {{"s.0", "d"}, {"s.1", "c"}, {"s.2", kFolder}, {"s.3", "a"}}, {{"s.1", "d"}, {"s.2", kFolder}, {"s.4", "a"}},
          {{"s.2", EISDIR}}},
-        {"not even .1 can be taken", 2, {{"s.0", "c"}, {"s.1", kFolder}}, {{"s.1", kFolder}}, {{"s.1", EISDIR}}},
+        {"not even .1 can be taken", 2, {{"s.0", "c"}, {"s.1", kFolder}}, {{"s.0", "c"}, {"s.1", kFolder}}, {{"s.1", EISDIR}}},
         {"a generation with a folder on either side stays", 3,
          {{"s.0", "c"}, {"s.1", kFolder}, {"s.2", "b"}, {"s.3", kFolder}},
-         {{"s.1", kFolder}, {"s.2", "b"}, {"s.3", kFolder}}, {{"s.1", EISDIR}}},
+         {{"s.0", "c"}, {"s.1", kFolder}, {"s.2", "b"}, {"s.3", kFolder}}, {{"s.1", EISDIR}}},
     };
     for (const auto& c : cases) {
         CTempDir dir;
