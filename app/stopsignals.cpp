@@ -1,6 +1,6 @@
 #include "app/stopsignals.h"
 
-#include "platform/framework/stopsignalset.h"
+#include "platform/stopsignalset.h"
 
 #include <pthread.h>
 #include <utility>

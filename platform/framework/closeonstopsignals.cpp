@@ -1,6 +1,6 @@
 #include "platform/framework/closeonstopsignals.h"
 
-#include "platform/framework/stopsignalset.h"
+#include "platform/stopsignalset.h"
 #include "platform/framework/winapp.h"
 #include "platform/framework/wnd.h"
 

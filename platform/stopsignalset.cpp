@@ -1,4 +1,4 @@
-#include "platform/framework/stopsignalset.h"
+#include "platform/stopsignalset.h"
 
 #include <initializer_list>
 
