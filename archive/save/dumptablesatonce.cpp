@@ -66,6 +66,13 @@ struct Window
         Locking,
         Trying,
         Open,
+        // The moment could not be had within the lock wait: the read lock
+        // waits also for a client that merely wrote the table in a
+        // transaction still open, which the metadata lock one connection
+        // takes does not. So the member holding the first range reads all
+        // ranges in one snapshot, as one connection would, and the others
+        // give theirs up to it, as does a reader that takes a later one.
+        Alone,
         Failed
     };
     EState state = EState::Closed;
@@ -100,6 +107,7 @@ struct SharedSave
 
     bool IsSplit(std::size_t nTable) const { return plans[nTable].ranges.size() > 1; }
     bool IsFirst(std::size_t nPiece) const { return pieces[nPiece].nRange == 0; }
+    std::size_t FirstPiece(std::size_t nTable) const { return lastPiece[nTable] + 1 - plans[nTable].ranges.size(); }
 
     // Whether the table's window may open: no other one holds the
     // coordinator, and every reader that will read the table's ranges has
@@ -184,9 +192,16 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
         window.deadline = now + seconds(GetConnectionSettings().lockWaitSeconds);
     const auto nLeft = std::max<seconds::rep>(0, ceil<seconds>(window.deadline - now).count());
     lock.unlock();
-    bool bOk = ExecuteSent(shared.coordinator, NamedStatement("LOCK TABLES ", shared.plans[nTable].strName,
-                                                              " READ WAIT " + std::to_string(nLeft)));
+    bool bOk;
+    {
+        // A lock wait that runs out is an answer here; any other failure
+        // is the table's reason.
+        CQuietFailures quiet;
+        bOk = ExecuteSent(shared.coordinator, NamedStatement("LOCK TABLES ", shared.plans[nTable].strName,
+                                                             " READ WAIT " + std::to_string(nLeft)));
+    }
     std::string strWhy = bOk ? std::string() : shared.coordinator.GetError();
+    bool bWaitedOut = !bOk && shared.coordinator.GetErrorNumber() == kLockWaitTimeout;
     lock.lock();
     if (bOk) {
         window.state = Window::EState::Trying;
@@ -194,50 +209,82 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
         window.nTried = 0;
         window.bRefused = false;
     } else {
-        window.state = Window::EState::Failed;
-        window.strWhy = std::move(strWhy);
         shared.nWindowTable = kNoTable;
+        window.state = bWaitedOut ? Window::EState::Alone : Window::EState::Failed;
+        window.strWhy = std::move(strWhy);
     }
     shared.forReaders.notify_all();
 }
 
 // Once every member has tried: the coordinator lets go, and the window is
 // open, or tried again (a writer that queued meanwhile goes first, since the
-// coordinator's next lock waits behind it), or failed when the lock wait is
-// over.
+// coordinator's next lock waits behind it), or left to one reader when the
+// lock wait is over.
 void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, Window& window)
 {
     lock.unlock();
     ExecuteSent(shared.coordinator, "UNLOCK TABLES");
     lock.lock();
     shared.nWindowTable = kNoTable;
-    if (!window.bRefused && !window.bBroken)
-        window.state = Window::EState::Open;
-    else if (window.bBroken || std::chrono::steady_clock::now() >= window.deadline)
+    if (window.bBroken)
         window.state = Window::EState::Failed;
+    else if (!window.bRefused)
+        window.state = Window::EState::Open;
+    else if (std::chrono::steady_clock::now() >= window.deadline)
+        window.state = Window::EState::Alone;
     else
         window.state = Window::EState::Closed;
     shared.forReaders.notify_all();
 }
 
-// Opens this reader's snapshot in the table's window and takes the table's
-// metadata lock, held until the reader leaves the table; false, with the
-// reason set, when the table cannot be had.
-bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nTable)
+// A table read whole on one connection: its metadata lock first, as in
+// DumpTable.
+bool BeginWholeTable(CMySQLConnection& connection, const std::string& strTable)
 {
+    return (ExecuteSent(connection, "START TRANSACTION READ ONLY") &&
+            ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"))) ||
+           TableFailure(connection, strTable);
+}
+
+enum class EJoined
+{
+    InWindow,
+    // This reader reads every range of the table.
+    Alone,
+    // Another reader reads the range this one took.
+    GaveUp,
+    // The reason is set, unless the save was stopped.
+    Failed
+};
+
+// Opens this reader's snapshot in the window of the table of nPiece, its
+// first range of that table, and takes the table's metadata lock, held
+// until the reader leaves the table.
+EJoined JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nPiece)
+{
+    const std::size_t nTable = shared.pieces[nPiece].nTable;
     const std::string& strTable = shared.plans[nTable].strName;
     Window& window = shared.windows[nTable];
     unsigned nTried = 0;
     std::unique_lock lock(shared.mutex);
     for (;;) {
         shared.forReaders.wait(lock, [&] {
-            return shared.bStop || window.state == Window::EState::Failed || shared.WindowMayOpen(nTable) ||
+            return shared.bStop || window.state == Window::EState::Failed ||
+                   window.state == Window::EState::Alone || shared.WindowMayOpen(nTable) ||
                    (window.state == Window::EState::Trying && window.nAttempt != nTried);
         });
         if (shared.bStop)
-            return false;
-        if (window.state == Window::EState::Failed)
-            return TableFailure(strTable, window.strWhy);
+            return EJoined::Failed;
+        if (window.state == Window::EState::Failed) {
+            TableFailure(strTable, window.strWhy);
+            return EJoined::Failed;
+        }
+        if (window.state == Window::EState::Alone) {
+            if (nPiece != shared.FirstPiece(nTable))
+                return EJoined::GaveUp;
+            lock.unlock();
+            return BeginWholeTable(connection, strTable) ? EJoined::Alone : EJoined::Failed;
+        }
         if (window.state == Window::EState::Closed) {
             LockForWindow(shared, lock, nTable);
             continue;
@@ -268,34 +315,34 @@ bool JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t nT
                 return shared.bStop || window.state != Window::EState::Trying || window.nAttempt != nTried;
             });
         if (shared.bStop)
-            return false;
+            return EJoined::Failed;
         if (window.state == Window::EState::Open && window.nAttempt == nTried)
-            return true;
+            return EJoined::InWindow;
         lock.unlock();
         ExecuteSent(connection, "ROLLBACK");
         lock.lock();
     }
 }
 
-// A table read whole on one connection: its metadata lock first, as in
-// DumpTable.
-bool BeginWholeTable(CMySQLConnection& connection, const std::string& strTable)
-{
-    return (ExecuteSent(connection, "START TRANSACTION READ ONLY") &&
-            ExecuteSent(connection, NamedStatement("SELECT 1 FROM ", strTable, " LIMIT 0"))) ||
-           TableFailure(connection, strTable);
-}
-
 // Takes the pieces in order, as long as no more are read ahead than there
-// are readers, and reads each into its spool.
+// are readers, and reads each into its spool; a reader left alone with a
+// table reads its ranges in turn.
 void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nPacketLimit)
 {
     std::size_t nMyTable = kNoTable;
+    // The ranges this reader reads alone, not yet begun.
+    std::size_t nAloneNext = 0;
+    std::size_t nAloneEnd = 0;
     RowStatements statements;
     for (;;) {
         std::size_t nPiece;
         bool bJoin = false;
-        {
+        if (nAloneNext < nAloneEnd) {
+            std::lock_guard lock(shared.mutex);
+            if (shared.bStop)
+                break;
+            nPiece = nAloneNext++;
+        } else {
             std::unique_lock lock(shared.mutex);
             shared.forReaders.wait(lock, [&] {
                 if (shared.bStop || shared.nNextToRead >= shared.pieces.size())
@@ -326,9 +373,21 @@ void ReadPieces(SharedSave& shared, CMySQLConnection& connection, std::size_t nP
             if (nMyTable != kNoTable && !ExecuteSent(connection, "COMMIT"))
                 bOk = TableFailure(connection, shared.plans[nMyTable].strName);
             nMyTable = piece.nTable;
-            bOk = bOk &&
-                  (bJoin ? JoinWindow(shared, connection, piece.nTable) : BeginWholeTable(connection, plan.strName)) &&
-                  ReadRowStatements(connection, plan.strName, statements);
+            if (bOk && bJoin) {
+                EJoined joined = JoinWindow(shared, connection, nPiece);
+                if (joined == EJoined::GaveUp) {
+                    nMyTable = kNoTable;
+                    continue;
+                }
+                if (joined == EJoined::Alone) {
+                    nAloneNext = nPiece + 1;
+                    nAloneEnd = shared.lastPiece[piece.nTable] + 1;
+                }
+                bOk = joined != EJoined::Failed;
+            } else {
+                bOk = bOk && BeginWholeTable(connection, plan.strName);
+            }
+            bOk = bOk && ReadRowStatements(connection, plan.strName, statements);
         }
         CPieceSpool spool([&](std::string& chunk) {
             std::unique_lock lock(shared.mutex);

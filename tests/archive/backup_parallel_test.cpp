@@ -228,6 +228,40 @@ TEST(BackupParallel, TableLockedByAWriterIsSavedWholeOnceItUnlocks)
     }
 }
 
+// A client that takes the table with LOCK TABLES ... WRITE once the save
+// has planned it and keeps it past the lock wait: on several connections
+// the table's moment cannot be had, and the one reader then left with the
+// table waits for it as one connection does, so the save fails with the
+// server's reason as on one, and the previous script stays.
+TEST(BackupParallel, TableLockedPastTheWaitOnceItIsPlannedFailsAsOnOneConnection)
+{
+    CScratchDatabase db("tar_bpar_past");
+    CSmallPieces pieces;
+    Exec(db.Admin(), "CREATE TABLE index_bpar_past1 (id INT NOT NULL PRIMARY KEY, v VARCHAR(100))");
+    Exec(db.Admin(), "INSERT INTO index_bpar_past1 SELECT seq, REPEAT('v', 90) FROM seq_1_to_20000");
+    Exec(db.Admin(), "ANALYZE TABLE index_bpar_past1");
+    ASSERT_GT(RangesOf(db.Name(), "index_bpar_past1"), 10u);
+    auto writer = AdminConnection(db.Name());
+    CTempDir dir;
+    const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
+    WriteFileBytes("morkhal_recs.sqb", previous);
+    unsigned previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
+    for (unsigned n : {1u, 4u}) {
+        CLockWhenPlanned locker([&] { Exec(*writer, "LOCK TABLES index_bpar_past1 WRITE"); });
+        unsigned previousCount = std::exchange(GetConnectionSettings().maxConnections, n);
+        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &locker, nullptr);
+        GetConnectionSettings().maxConnections = previousCount;
+        Exec(*writer, "UNLOCK TABLES");
+        EXPECT_FALSE(ok);
+        EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_bpar_past1`: Lock wait timeout exceeded; "
+                                   "try restarting transaction")
+            << n << " connections";
+        EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
+    }
+    GetConnectionSettings().lockWaitSeconds = previousWait;
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
+}
+
 // A table that fails on one of the further connections ends the save with
 // its reason, although the tables before it were written, and the previous
 // script stays as it was.

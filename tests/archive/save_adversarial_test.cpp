@@ -411,6 +411,32 @@ TEST(SaveAdversarial, TableLockedPastTheWaitFailsAsOnOneConnection)
     EXPECT_EQ(ListDirectory(dir.Path()), "");
 }
 
+// A client that wrote the table in a transaction it keeps open past the
+// lock wait keeps the table's read lock from the save, not its metadata
+// lock: on several connections the save still succeeds with the committed
+// rows, the script of one connection.
+TEST(SaveAdversarial, TableWrittenInAnOpenTransactionIsSavedAsOnOneConnection)
+{
+    CScratchDatabase db("tar_sadv_open");
+    CSaveSetting setting({16 << 10, 128 << 10}, 1);
+    Exec(db.Admin(), "CREATE TABLE index_sadv_open0 (a INT)");
+    Exec(db.Admin(), "INSERT INTO index_sadv_open0 SELECT seq FROM seq_1_to_1000");
+    CreateRangedTable(db.Admin(), "index_sadv_open1");
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "before.sqb")) << TakeLastError();
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "START TRANSACTION");
+    Exec(*other, "INSERT INTO index_sadv_open1 VALUES (-1, 'open'), (10000000, 'open')");
+    for (unsigned n : {1u, 3u}) {
+        CTraceCapture trace;
+        ASSERT_TRUE(SaveOn(n, db.Name(), "morkhal_recs.sqb")) << n << " connections: " << TakeLastError();
+        EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == ReadFileBytes("before.sqb")) << n << " connections";
+        // The lock wait that ran out was an answer, not a failure.
+        EXPECT_EQ(trace.Text().find("Lock wait timeout"), std::string::npos) << trace.Text();
+    }
+    Exec(*other, "ROLLBACK");
+}
+
 // Connections of the save that wait for their turn sit idle meanwhile, for
 // as long as the tables before take: here the one that holds the moment
 // of the table read in ranges, while the table before it is locked by
@@ -504,6 +530,32 @@ TEST(SaveAdversarial, CancelWhileRangesAreReadAheadKeepsThePreviousScript)
             EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
         }
     }
+}
+
+// A save cancelled while one reader reads the ranges of a table alone, its
+// moment kept from the save by a client's open transaction, ends as
+// cancelled and keeps the previous script.
+TEST(SaveAdversarial, CancelWhileOneReaderReadsATableAloneKeepsThePreviousScript)
+{
+    CScratchDatabase db("tar_sadv_alone");
+    CSaveSetting setting({16 << 10, 128 << 10}, 1);
+    CreateRangedTable(db.Admin(), "index_sadv_alone");
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "START TRANSACTION");
+    Exec(*other, "INSERT INTO index_sadv_alone VALUES (-1, 'open')");
+    CTempDir dir;
+    const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
+    WriteFileBytes("morkhal_recs.sqb", previous);
+    // Cancelled after the table's first INSERT line, of about half its rows.
+    CCancelAfter cancel(2);
+    unsigned before = std::exchange(GetConnectionSettings().maxConnections, 3u);
+    bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &cancel, nullptr);
+    GetConnectionSettings().maxConnections = before;
+    Exec(*other, "ROLLBACK");
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(TakeLastError(), "Сохранение отменено");
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
+    EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
 }
 
 // An option file's init-command, or the server's global setting, may limit
