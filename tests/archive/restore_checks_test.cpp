@@ -267,6 +267,32 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
 }
 
+// A bulk load rolled back by the connection lost under it runs again from its
+// DROP TABLE on the connection made again, and the table comes back whole,
+// whether the database held it or not.
+TEST(RestoreChecks, BulkLoadCutByALostConnectionRunsAgainOnTheConnectionMadeAgain)
+{
+    CScratchDatabase db("tar_rchk_bulk");
+    const std::string table = "index_bulklost01";
+    const Lines lines =
+        NewScript({Block(table, "`a` int(11) NOT NULL, PRIMARY KEY (`a`)", {"(1),(2)", "(3),(4)", "(5)"}, 5)}, 1);
+    ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    for (bool bThere : {true, false}) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+        if (bThere)
+            Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+        // Killed once the bulk load's first INSERT ran: the second goes by the
+        // statement the first prepared, and finds the connection lost.
+        CKillThenProbe watch(db, table, 8, -1);
+        EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << bThere << ": " << TakeLastError();
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3,4,5"))
+            << bThere;
+        EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << bThere;
+    }
+}
+
 // An account that may connect only once an hour cannot make the connection
 // again: the restore stops there and says so.
 TEST(RestoreChecks, LostConnectionThatCannotBeMadeAgainEndsTheRestore)
