@@ -1,7 +1,11 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
+#include "archive/restore/scriptlinerunner.h"
+#include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
 #include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -291,6 +295,26 @@ TEST(RestoreChecks, BulkLoadCutByALostConnectionRunsAgainOnTheConnectionMadeAgai
             << bThere;
         EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << bThere;
     }
+}
+
+// The script's DO lines change nothing on the server: a connection lost
+// before one fails nothing. The end line runs on the first connection, which
+// may have waited long for the others to finish their tables.
+TEST(RestoreChecks, ConnectionLostBeforeTheScriptsDoLinesFailsNothing)
+{
+    CScratchDatabase db("tar_rchk_do");
+    auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
+    ASSERT_TRUE(connection->IsConnected());
+    const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
+    CScriptSession session(db.Name());
+    ASSERT_TRUE(session.Start(std::move(connection)));
+    ScriptOutcome outcome;
+    CScriptLineRunner runner(session, outcome);
+    Exec(db.Admin(), "KILL CONNECTION " + id);
+    EXPECT_TRUE(runner.Run("DO 'tolmarin script', 3;", 1));
+    EXPECT_TRUE(runner.Run("DO 'tolmarin script end', 0;", 2));
+    EXPECT_EQ(outcome.nStatements, 2);
+    EXPECT_EQ(outcome.Reason(), "");
 }
 
 // An account that may connect only once an hour cannot make the connection
