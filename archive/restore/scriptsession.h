@@ -55,9 +55,10 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
-    // After a failure that was no statement's own to tell (a bulk load
-    // rolled back with the connection it ran on): the connection, made
-    // again with its session where it was lost; false when it cannot be.
+    // Before work that must not find the connection lost without telling
+    // (a bulk load that ran again after one rolled back with it, a table's
+    // swap after its block): the connection, made again with its session
+    // where it was lost; false when it cannot be.
     bool KeepConnected();
 
     // Around the rows of a table this restore just created, which no other

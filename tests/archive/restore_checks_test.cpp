@@ -271,29 +271,41 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
 }
 
-// A bulk load rolled back by the connection lost under it runs again from its
-// DROP TABLE on the connection made again, and the table comes back whole,
+// A connection lost while a table is built apart is made again where the
+// table's work goes on: a bulk load rolled back with it runs again from its
+// DROP TABLE, and a table built runs its swap. The table comes back whole,
 // whether the database held it or not.
-TEST(RestoreChecks, BulkLoadCutByALostConnectionRunsAgainOnTheConnectionMadeAgain)
+TEST(RestoreChecks, ConnectionLostWhileATableIsBuiltApartIsMadeAgainForTheRestOfIt)
 {
-    CScratchDatabase db("tar_rchk_bulk");
-    const std::string table = "index_bulklost01";
+    CScratchDatabase db("tar_rchk_apart");
+    const std::string table = "index_apartlost1";
     const Lines lines =
         NewScript({Block(table, "`a` int(11) NOT NULL, PRIMARY KEY (`a`)", {"(1),(2)", "(3),(4)", "(5)"}, 5)}, 1);
     ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
+    ASSERT_EQ(lines[11], "UNLOCK TABLES;");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    for (bool bThere : {true, false}) {
-        Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
-        if (bThere)
-            Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
-        // Killed once the bulk load's first INSERT ran: the second goes by the
-        // statement the first prepared, and finds the connection lost.
-        CKillThenProbe watch(db, table, 8, -1);
-        EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << bThere << ": " << TakeLastError();
-        EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3,4,5"))
-            << bThere;
-        EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << bThere;
+    struct
+    {
+        const char* when;
+        long nKillAfter;
+    } cases[] = {
+        // Its second INSERT goes by the statement the first prepared.
+        {"in the bulk load", 8},
+        {"before the swap", 12},
+    };
+    for (const auto& c : cases) {
+        for (bool bThere : {true, false}) {
+            const std::string what = std::string(c.when) + (bThere ? ", table there" : ", no table");
+            Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+            if (bThere)
+                Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+            CKillThenProbe watch(db, table, c.nKillAfter, -1);
+            EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << what << ": " << TakeLastError();
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3,4,5"))
+                << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
+        }
     }
 }
 
