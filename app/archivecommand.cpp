@@ -11,7 +11,7 @@ CommandOutcome RunArchiveCommand(EArchiveCommand command, const std::string& str
     if (command == EArchiveCommand::Save) {
         BackupReport report;
         if (BackupArchiveIndex(strDatabase, strFileName, pProgress, &report))
-            return {true, BackupSuccessText(report)};
+            return {true, BackupSuccessText(report), report.lostGenerations.size()};
         return {false, "Ошибка сохранения данных:\r\n'" + TakeLastError() + "'"};
     }
     if (RestoreArchiveIndex(strDatabase, strFileName, pProgress))

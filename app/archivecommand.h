@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 class CProgressSink;
@@ -16,11 +17,13 @@ constexpr const char* kSaveStoppingText = "Сохранение отменяет
 constexpr const char* kRestoreFinishesText = "Восстановление будет доведено до конца";
 
 // What the user is told when a command ends: the text of its message box
-// (lines broken by CR LF) and whether it succeeded.
+// (lines broken by CR LF), whether it succeeded, and how many of the text's
+// last lines warn of what the command could not do beside its success.
 struct CommandOutcome
 {
     bool bOk = false;
     std::string strText;
+    std::size_t nWarningLines = 0;
 };
 
 // Runs the save or the restore on the calling thread. A file error raises

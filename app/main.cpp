@@ -1,4 +1,5 @@
 #include "app/commandline.h"
+#include "app/standardoutput.h"
 #include "db/connectionsettings.h"
 #include "platform/framework/winapp.h"
 #include "res/version.h"
@@ -20,11 +21,9 @@ int main(int argc, char* argv[])
 
     switch (commandLine.action) {
     case CommandLine::Help:
-        std::fputs(kHelpText, stdout);
-        return kExitSuccess;
+        return WriteStandardOutput(kHelpText) ? kExitSuccess : kExitFailure;
     case CommandLine::Version:
-        std::puts("Tolmarin " TOLMARIN_VERSION);
-        return kExitSuccess;
+        return WriteStandardOutput("Tolmarin " TOLMARIN_VERSION "\n") ? kExitSuccess : kExitFailure;
     case CommandLine::Save:
     case CommandLine::Restore:
         // No window and no display: for servers and scheduled saves.

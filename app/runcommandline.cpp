@@ -2,11 +2,13 @@
 
 #include "app/commandprogresssink.h"
 #include "app/journalstream.h"
+#include "app/standardoutput.h"
 #include "app/stopsignals.h"
 #include "platform/fileexception.h"
 #include "platform/framework/fileerrorreport.h"
 #include "platform/trace.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -97,15 +99,44 @@ std::string WithLineFeeds(std::string strText)
     return strText;
 }
 
+// The text's lines, each ended by LF, those from the nPlain-th on with the
+// prefix.
+std::string PrefixedLines(const std::string& strText, std::size_t nPlain, const char* pszPrefix)
+{
+    std::string lines;
+    std::size_t start = 0;
+    for (std::size_t nLine = 0; start <= strText.size(); ++nLine) {
+        std::size_t end = std::min(strText.find('\n', start), strText.size());
+        if (nLine >= nPlain)
+            lines += pszPrefix;
+        lines.append(strText, start, end - start);
+        lines += '\n';
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::size_t LineCount(const std::string& strText)
+{
+    return static_cast<std::size_t>(std::count(strText.begin(), strText.end(), '\n')) + 1;
+}
+
 // A failure, on standard error; in the journal at error priority, each of its
 // lines, so that it shows among the errors of the night.
 void PrintFailure(const std::string& strText)
 {
-    const char* pszPrefix = IsJournalStream(STDERR_FILENO) ? "<3>" : "";
-    std::size_t start = 0;
-    for (std::size_t end; (end = strText.find('\n', start)) != std::string::npos; start = end + 1)
-        std::fprintf(stderr, "%s%.*s\n", pszPrefix, static_cast<int>(end - start), strText.data() + start);
-    std::fprintf(stderr, "%s%s\n", pszPrefix, strText.c_str() + start);
+    std::fputs(PrefixedLines(strText, 0, IsJournalStream(STDERR_FILENO) ? "<3>" : "").c_str(), stderr);
+}
+
+// The success text, on standard output; in the journal its warnings (an
+// earlier script not kept) at warning priority, where the operator looks for
+// what went wrong in the night. False when it could not be written.
+bool PrintSuccess(const CommandOutcome& outcome)
+{
+    const std::string text = WithLineFeeds(outcome.strText);
+    const std::size_t nLines = LineCount(text);
+    const std::size_t nPlain = nLines - std::min(outcome.nWarningLines, nLines);
+    return WriteStandardOutput(PrefixedLines(text, nPlain, IsJournalStream(STDOUT_FILENO) ? "<4>" : ""));
 }
 
 }  // namespace
@@ -132,8 +163,7 @@ int RunCommandLine(const CommandLine& commandLine)
             PrintFailure(WithLineFeeds(outcome.strText));
             return kExitFailure;
         }
-        std::printf("%s\n", WithLineFeeds(outcome.strText).c_str());
-        return kExitSuccess;
+        return PrintSuccess(outcome) ? kExitSuccess : kExitFailure;
     } catch (const CFileException& error) {
         sink.Clear();
         PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));

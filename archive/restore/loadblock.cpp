@@ -57,6 +57,11 @@ BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const P
     const long nFailedBefore = part.nFailed;
     CRestoreProgress first(progress, false);
     BlockLoad load = Run(session, file, block, true, bBulk, part, first, pStop, pBudget, bAgain);
+    // A bulk load cut by a lost connection runs again on one made again: on
+    // the lost one, its DROP TABLE would be lost too, and the table built
+    // would stay in the way of its CREATE TABLE.
+    if (bAgain && load.bConnected && !(pStop && *pStop))
+        load.bConnected = session.KeepConnected();
     if (!bAgain || !load.bConnected || (pStop && *pStop)) {
         // The first run counts after all.
         if (part.nFailed > nFailedBefore)

@@ -152,8 +152,11 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     if (m_bUnlocked &&
         (m_statement.kind == EScriptStatement::LockTable || m_statement.kind == EScriptStatement::Unlock))
         return true;
-    // The plan checked it; the server has nothing to do with it.
-    if (m_statement.kind == EScriptStatement::Digest)
+    // The plan checked them; the server has nothing to do with them. Sent,
+    // the end line would fail a restore that put every table in place when
+    // the first connection, waiting for the others, was lost meanwhile.
+    if (m_statement.kind == EScriptStatement::Digest || m_statement.kind == EScriptStatement::Marker ||
+        m_statement.kind == EScriptStatement::End)
         return true;
     const long nFailed = m_outcome.nFailed;
     if (!bArray || m_statement.kind != EScriptStatement::Insert || !RunAsArray(strLine, nLine)) {

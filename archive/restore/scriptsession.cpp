@@ -319,12 +319,26 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
         return ERun::Done;
     }
 
+    if (IsConnected())
+        return ERun::Failed;
+    return Reconnect() ? ERun::Reconnected : ERun::Lost;
+}
+
+bool CScriptSession::IsConnected()
+{
     // The client library's error numbers do not reach this layer: a
     // connection that cannot run the simplest statement either is lost.
     std::string probeError;
-    if (Exec("DO 0", probeError))
-        return ERun::Failed;
+    return Exec("DO 0", probeError);
+}
 
+bool CScriptSession::KeepConnected()
+{
+    return IsConnected() || Reconnect();
+}
+
+bool CScriptSession::Reconnect()
+{
     m_array.reset();
     m_connection.reset();
     m_connection = std::make_unique<CMySQLConnection>("localhost", m_strDatabase);
@@ -335,7 +349,7 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     bBack = bBack && (!m_bClaimed || LockDatabase() == "1");
     for (const std::string* line : {&m_strNames, &m_strTimeZone, &m_strLock})
         bBack = bBack && (line->empty() || Exec(*line, replayError));
-    return bBack ? ERun::Reconnected : ERun::Lost;
+    return bBack;
 }
 
 bool CScriptSession::PrepareArray(std::string_view quotedTable)

@@ -55,6 +55,12 @@ public:
     ERun Run(const ScriptStatement& statement, const std::string& strSent, std::unique_ptr<CMySQLResult>& result,
              std::string& strError);
 
+    // Before work that must not find the connection lost without telling
+    // (a bulk load that ran again after one rolled back with it, a table's
+    // swap after its block): the connection, made again with its session
+    // where it was lost; false when it cannot be.
+    bool KeepConnected();
+
     // Around the rows of a table this restore just created, which no other
     // client writes: InnoDB loads them in one transaction, building its
     // indexes from sorted rows and logging the table's undo once, not per
@@ -130,6 +136,10 @@ public:
 
 private:
     bool Exec(const std::string& strSql, std::string& strError);
+    bool IsConnected();
+    // A new connection with the session the lost one had, its claim on the
+    // database included.
+    bool Reconnect();
     bool Prepare(std::string& strError);
     bool ReadServerFacts(std::string& strError);
     // The first value of the first row of a query; nullopt without a row.

@@ -99,6 +99,10 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // the way; failing that, the swap looks at the database as it is now.
     if (bClean && block.bFresh && swap(block.bLive))
         return;
+    // A connection lost since the block's last line (the sampling above takes
+    // a while) is made again: on it, the table built can still be put in
+    // place, or dropped, and the database seen as it is.
+    session.KeepConnected();
     const std::optional<std::set<std::string>> tables = session.BaseTables();
     const bool bLive = tables && tables->contains(session.Compared(table));
     if (bClean) {

@@ -77,6 +77,8 @@ protected:
         env.insert("HOME", QString::fromStdString(m_home.Path()));
         env.insert(m_extraEnvironment);
         process.setProcessEnvironment(env);
+        if (!m_strOutFile.empty())
+            process.setStandardOutputFile(QString::fromStdString(m_strOutFile));
         if (!m_strErrFile.empty())
             process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
@@ -86,7 +88,8 @@ protected:
     CTempDir m_home;
     CTempDir m_dir;
     QProcessEnvironment m_extraEnvironment;
-    // Standard error goes there instead, when set.
+    // Standard output and standard error go there instead, when set.
+    std::string m_strOutFile;
     std::string m_strErrFile;
     std::string m_optionFile = m_home.File("test.cnf");
 };
@@ -413,6 +416,51 @@ TEST_F(CommandLineTest, KeepNamesAGenerationThatCouldNotBeKeptAndTheSaveSucceeds
         EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb.1")), scripts[scripts.size() - 2]);
         EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), scripts.back());
     }
+}
+
+// A report that cannot be written is no success, whatever the command did:
+// a save's script is in place all the same.
+TEST_F(CommandLineTest, AReportThatCannotBeWrittenFailsTheRun)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (1), (2)");
+    m_strOutFile = "/dev/full";
+    for (const QStringList& args : std::vector<QStringList>{{"--help"},
+                                                            {"--version"},
+                                                            {"--save", "--database", kDatabase},
+                                                            {"--restore", "--database", kDatabase}}) {
+        ProcessRun run = Tolmarin(args);
+        const std::string what = args.join(' ').toStdString();
+        EXPECT_EQ(run.nExitCode, 1) << what;
+        EXPECT_EQ(run.strErr, "Tolmarin: ошибка записи в стандартный вывод: No space left on device\n") << what;
+    }
+    EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n");
+    EXPECT_NE(ReadFileBytes(m_dir.File("morkhal_recs.sqb")).find("(1),(2)"), std::string::npos);
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_cam01_2024"),
+              (std::vector<std::vector<std::string>>{{Hex("2")}}));
+}
+
+// In the journal, the line of an earlier script not kept is a warning, the
+// success text beside it stays at info priority.
+TEST_F(CommandLineTest, AGenerationNotKeptReachesTheJournalAsAWarning)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    ASSERT_EQ(::mkdir(m_dir.File("morkhal_recs.sqb.1").c_str(), 0755), 0);
+    WriteFileBytes(m_dir.File("morkhal_recs.sqb.1/x"), "");
+    m_strOutFile = m_home.File("journal");
+    WriteFileBytes(m_strOutFile, "");
+    struct stat st {};
+    ASSERT_EQ(::stat(m_strOutFile.c_str(), &st), 0);
+    m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(std::to_string(st.st_dev) + ":" +
+                                                                       std::to_string(st.st_ino)));
+    ProcessRun run = Tolmarin({"--save", "--keep", "1", "--database", kDatabase});
+    EXPECT_EQ(run.nExitCode, 0) << run.strErr;
+    EXPECT_EQ(ReadFileBytes(m_strOutFile),
+              "Сохранение прошло успешно\n<4>Прежний скрипт не сохранён как " +
+                  (std::filesystem::canonical(m_dir.Path()) / "morkhal_recs.sqb.1").string() + ": Is a directory\n");
 }
 
 TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)

@@ -1,7 +1,11 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
+#include "archive/restore/scriptlinerunner.h"
+#include "archive/restore/scriptoutcome.h"
+#include "archive/restore/scriptsession.h"
 #include "db/connectionsettings.h"
+#include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -265,6 +269,64 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
               (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+}
+
+// A connection lost while a table is built apart is made again where the
+// table's work goes on: a bulk load rolled back with it runs again from its
+// DROP TABLE, and a table built runs its swap. The table comes back whole,
+// whether the database held it or not.
+TEST(RestoreChecks, ConnectionLostWhileATableIsBuiltApartIsMadeAgainForTheRestOfIt)
+{
+    CScratchDatabase db("tar_rchk_apart");
+    const std::string table = "index_apartlost1";
+    const Lines lines =
+        NewScript({Block(table, "`a` int(11) NOT NULL, PRIMARY KEY (`a`)", {"(1),(2)", "(3),(4)", "(5)"}, 5)}, 1);
+    ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
+    ASSERT_EQ(lines[11], "UNLOCK TABLES;");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    struct
+    {
+        const char* when;
+        long nKillAfter;
+    } cases[] = {
+        // Its second INSERT goes by the statement the first prepared.
+        {"in the bulk load", 8},
+        {"before the swap", 12},
+    };
+    for (const auto& c : cases) {
+        for (bool bThere : {true, false}) {
+            const std::string what = std::string(c.when) + (bThere ? ", table there" : ", no table");
+            Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+            if (bThere)
+                Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+            CKillThenProbe watch(db, table, c.nKillAfter, -1);
+            EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << what << ": " << TakeLastError();
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3,4,5"))
+                << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
+        }
+    }
+}
+
+// The script's DO lines change nothing on the server: a connection lost
+// before one fails nothing. The end line runs on the first connection, which
+// may have waited long for the others to finish their tables.
+TEST(RestoreChecks, ConnectionLostBeforeTheScriptsDoLinesFailsNothing)
+{
+    CScratchDatabase db("tar_rchk_do");
+    auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
+    ASSERT_TRUE(connection->IsConnected());
+    const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
+    CScriptSession session(db.Name());
+    ASSERT_TRUE(session.Start(std::move(connection)));
+    ScriptOutcome outcome;
+    CScriptLineRunner runner(session, outcome);
+    Exec(db.Admin(), "KILL CONNECTION " + id);
+    EXPECT_TRUE(runner.Run("DO 'tolmarin script', 3;", 1));
+    EXPECT_TRUE(runner.Run("DO 'tolmarin script end', 0;", 2));
+    EXPECT_EQ(outcome.nStatements, 2);
+    EXPECT_EQ(outcome.Reason(), "");
 }
 
 // An account that may connect only once an hour cannot make the connection
