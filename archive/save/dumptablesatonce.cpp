@@ -71,7 +71,7 @@ struct Window
         // transaction still open, which the metadata lock one connection
         // takes does not. So the member holding the first range reads all
         // ranges in one snapshot, as one connection would, and the others
-        // give theirs up to it, as does a reader that takes a later one.
+        // give theirs up to it; the ranges not yet taken are its own too.
         Alone,
         Failed
     };
@@ -108,6 +108,15 @@ struct SharedSave
     bool IsSplit(std::size_t nTable) const { return plans[nTable].ranges.size() > 1; }
     bool IsFirst(std::size_t nPiece) const { return pieces[nPiece].nRange == 0; }
     std::size_t FirstPiece(std::size_t nTable) const { return lastPiece[nTable] + 1 - plans[nTable].ranges.size(); }
+
+    // No other reader takes a range of the table from then on: the one
+    // left with it may be far ahead of the writer, past the ranges they
+    // would take next.
+    void LeaveToOneReader(std::size_t nTable)
+    {
+        windows[nTable].state = Window::EState::Alone;
+        nNextToRead = std::max(nNextToRead, lastPiece[nTable] + 1);
+    }
 
     // Whether the table's window may open: no other one holds the
     // coordinator, and every reader that will read the table's ranges has
@@ -210,7 +219,10 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
         window.bRefused = false;
     } else {
         shared.nWindowTable = kNoTable;
-        window.state = bWaitedOut ? Window::EState::Alone : Window::EState::Failed;
+        if (bWaitedOut)
+            shared.LeaveToOneReader(nTable);
+        else
+            window.state = Window::EState::Failed;
         window.strWhy = std::move(strWhy);
     }
     shared.forReaders.notify_all();
@@ -220,8 +232,9 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
 // open, or tried again (a writer that queued meanwhile goes first, since the
 // coordinator's next lock waits behind it), or left to one reader when the
 // lock wait is over.
-void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, Window& window)
+void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::size_t nTable)
 {
+    Window& window = shared.windows[nTable];
     lock.unlock();
     ExecuteSent(shared.coordinator, "UNLOCK TABLES");
     lock.lock();
@@ -231,7 +244,7 @@ void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, Windo
     else if (!window.bRefused)
         window.state = Window::EState::Open;
     else if (std::chrono::steady_clock::now() >= window.deadline)
-        window.state = Window::EState::Alone;
+        shared.LeaveToOneReader(nTable);
     else
         window.state = Window::EState::Closed;
     shared.forReaders.notify_all();
@@ -309,7 +322,7 @@ EJoined JoinWindow(SharedSave& shared, CMySQLConnection& connection, std::size_t
             window.strWhy = std::move(strWhy);
         }
         if (++window.nTried == window.nMembers)
-            SettleAttempt(shared, lock, window);
+            SettleAttempt(shared, lock, nTable);
         else
             shared.forReaders.wait(lock, [&] {
                 return shared.bStop || window.state != Window::EState::Trying || window.nAttempt != nTried;

@@ -437,6 +437,47 @@ TEST(SaveAdversarial, TableWrittenInAnOpenTransactionIsSavedAsOnOneConnection)
     Exec(*other, "ROLLBACK");
 }
 
+// Holds the writer back at the start of the table, as a slow disk would,
+// while the readers read on ahead.
+class CSlowAtTable : public CProgressSink
+{
+public:
+    explicit CSlowAtTable(std::string strTable) : m_strTable(std::move(strTable)) {}
+    void OnSaveProgress(const std::string& strTable, int, int, std::int64_t) override
+    {
+        if (strTable == m_strTable)
+            std::this_thread::sleep_for(std::chrono::seconds(4));
+    }
+
+private:
+    std::string m_strTable;
+};
+
+// The one reader left with a table of many ranges, all of which its memory
+// holds, finishes them far ahead of the writer: the ranges the others have
+// not yet given up are its own already, and none is read a second time.
+TEST(SaveAdversarial, TableReadAloneFarAheadOfTheWriterHoldsEachRowOnce)
+{
+    CScratchDatabase db("tar_sadv_ahead");
+    CSaveSetting setting({64 << 10, 8 << 20}, 1);
+    CreateRangedTable(db.Admin(), "index_sadv_ahead");
+    ASSERT_GT(RangesOf(db.Admin(), "index_sadv_ahead"), 20u);
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "before.sqb")) << TakeLastError();
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "START TRANSACTION");
+    Exec(*other, "INSERT INTO index_sadv_ahead VALUES (-1, 'open')");
+    for (unsigned n : {2u, 3u}) {
+        CSlowAtTable slow("index_sadv_ahead");
+        unsigned before = std::exchange(GetConnectionSettings().maxConnections, n);
+        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &slow, nullptr);
+        GetConnectionSettings().maxConnections = before;
+        ASSERT_TRUE(ok) << n << " connections: " << TakeLastError();
+        EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == ReadFileBytes("before.sqb")) << n << " connections";
+    }
+    Exec(*other, "ROLLBACK");
+}
+
 // Connections of the save that wait for their turn sit idle meanwhile, for
 // as long as the tables before take: here the one that holds the moment
 // of the table read in ranges, while the table before it is locked by
