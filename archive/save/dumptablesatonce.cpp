@@ -66,7 +66,7 @@ struct Window
         Locking,
         Trying,
         Open,
-        // The moment could not be had within the lock wait: the read lock
+        // The moment could not be had within the window's wait: the read lock
         // waits also for a client that merely wrote the table in a
         // transaction still open, which the metadata lock one connection
         // takes does not. So the member holding the first range reads all
@@ -85,7 +85,7 @@ struct Window
     // table, or failed otherwise, which ends the save.
     bool bRefused = false;
     bool bBroken = false;
-    // The attempts end with the lock wait, counted from the first.
+    // The attempts end with the window's wait, counted from the first.
     std::chrono::steady_clock::time_point deadline;
     std::string strWhy;
 };
@@ -188,7 +188,7 @@ struct SharedSave
 
 // The coordinator takes the table's read lock, which waits out any client
 // that holds the table locked or writes it in an open transaction, for what
-// is left of the lock wait; while it holds that lock, nobody writes the
+// is left of the window's wait; while it holds that lock, nobody writes the
 // table, so every snapshot opened meanwhile sees the same rows.
 void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::size_t nTable)
 {
@@ -198,7 +198,8 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
     shared.nWindowTable = nTable;
     const auto now = steady_clock::now();
     if (window.nAttempt == 0)
-        window.deadline = now + seconds(GetConnectionSettings().lockWaitSeconds);
+        window.deadline =
+            now + seconds(std::min(GetConnectionSettings().lockWaitSeconds, GetSaveTuning().nWindowWaitSeconds));
     const auto nLeft = std::max<seconds::rep>(0, ceil<seconds>(window.deadline - now).count());
     lock.unlock();
     bool bOk;
@@ -231,7 +232,7 @@ void LockForWindow(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::
 // Once every member has tried: the coordinator lets go, and the window is
 // open, or tried again (a writer that queued meanwhile goes first, since the
 // coordinator's next lock waits behind it), or left to one reader when the
-// lock wait is over.
+// window's wait is over.
 void SettleAttempt(SharedSave& shared, std::unique_lock<std::mutex>& lock, std::size_t nTable)
 {
     Window& window = shared.windows[nTable];

@@ -17,10 +17,11 @@ struct TablePlan;
 // nothing, holds the table's read lock while they open their snapshots and
 // take the table's metadata lock, after any client that held the table
 // locked has let go; a client that asks for the table meanwhile goes first,
-// and the moment is tried again, within the lock wait. A table whose moment
-// is not had within it (a client that wrote it in a transaction still open
-// keeps the read lock waiting) is read by one reader, all its ranges in one
-// snapshot, as DumpTable reads it. A range that fills its memory waits
+// and the moment is tried again, for a few seconds at most (SaveTuning). A
+// table whose moment is not had by then (a client that holds it locked, or
+// wrote it in a transaction still open, keeps the read lock waiting) is
+// read by one reader, all its ranges in one snapshot, as DumpTable reads
+// it, after the same wait for a lock holder. A range that fills its memory waits
 // for its turn, so the save needs no more disk than the script. False,
 // with g_strLastError set, when a table failed (the first failing one in
 // table order) or the save was cancelled; a failed write raises

@@ -437,6 +437,27 @@ TEST(SaveAdversarial, TableWrittenInAnOpenTransactionIsSavedAsOnOneConnection)
     Exec(*other, "ROLLBACK");
 }
 
+// Waiting the whole lock wait for the moment of a table that a client keeps
+// writing in an open transaction would hold the save, for each such table,
+// as long as a lock holder may, and refuse other clients' table locks on it
+// meanwhile: the table is left to one reader after a few seconds.
+TEST(SaveAdversarial, OpenTransactionDelaysASplitTableBySecondsNotTheLockWait)
+{
+    CScratchDatabase db("tar_sadv_brief");
+    CSaveSetting setting({16 << 10, 128 << 10}, 40);
+    CreateRangedTable(db.Admin(), "index_sadv_brief");
+    CTempDir dir;
+    ASSERT_TRUE(SaveOn(1, db.Name(), "before.sqb")) << TakeLastError();
+    auto other = AdminConnection(db.Name());
+    Exec(*other, "START TRANSACTION");
+    Exec(*other, "INSERT INTO index_sadv_brief VALUES (-1, 'open')");
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(SaveOn(3, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+    EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == ReadFileBytes("before.sqb"));
+    Exec(*other, "ROLLBACK");
+}
+
 // Holds the writer back at the start of the table, as a slow disk would,
 // while the readers read on ahead.
 class CSlowAtTable : public CProgressSink
