@@ -1,9 +1,11 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
+#include "archive/restore/restoreplan.h"
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "archive/restore/tablereplace.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
@@ -327,6 +329,39 @@ TEST(RestoreChecks, ConnectionLostBeforeTheScriptsDoLinesFailsNothing)
     EXPECT_TRUE(runner.Run("DO 'tolmarin script end', 0;", 2));
     EXPECT_EQ(outcome.nStatements, 2);
     EXPECT_EQ(outcome.Reason(), "");
+}
+
+// A swap whose answer was lost with its connection may have been made: then
+// the table built is in place under its name and nothing is left to do but
+// drop the live table it replaced; the restore says the table is restored,
+// not kept.
+TEST(RestoreChecks, SwapMadeBeforeItsConnectionWasLostCountsAsMade)
+{
+    CScratchDatabase db("tar_rchk_swap");
+    const std::string table = "index_swaplost01";
+    for (bool bLive : {true, false}) {
+        Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+        Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+        Exec(db.Admin(), "INSERT INTO " + table + " VALUES (1), (2), (3)");
+        if (bLive)
+            Exec(db.Admin(), "CREATE TABLE `" + OldName(table) + "` (a INT) ENGINE=InnoDB");
+        auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
+        ASSERT_TRUE(connection->IsConnected());
+        const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
+        CScriptSession session(db.Name());
+        ASSERT_TRUE(session.Start(std::move(connection)));
+        Exec(db.Admin(), "KILL CONNECTION " + id);
+        PlannedBlock block;
+        block.strTable = table;
+        block.nFirstLine = 3;
+        block.bReplace = block.bFresh = true;
+        block.bLive = bLive;
+        ScriptOutcome outcome;
+        FinishReplace(session, block, true, outcome);
+        EXPECT_EQ(outcome.Reason(), "") << bLive;
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << bLive;
+        EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << bLive;
+    }
 }
 
 // An account that may connect only once an hour cannot make the connection
