@@ -107,7 +107,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     const bool bLive = tables && tables->contains(session.Compared(table));
     // A swap whose answer was lost with its connection may have been made:
     // the table built, which only this restore takes away, is then in place.
-    if (bClean && block.bFresh && bLive && !tables->contains(session.Compared(build))) {
+    if (nSwapFailure == kLostDuringStatement && bLive && !tables->contains(session.Compared(build))) {
         session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
         return;
     }

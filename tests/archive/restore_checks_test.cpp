@@ -13,10 +13,17 @@
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -251,6 +258,89 @@ Lines TwoBlocks(const std::string& strSecond)
     return lines;
 }
 
+// Passes every connection through to the test server, except that the
+// answer to the first statement containing strTrigger is not passed on:
+// the statement runs to its end on the server, and the client sees its
+// connection lost during it.
+class CAnswerLostProxy
+{
+public:
+    explicit CAnswerLostProxy(std::string strTrigger)
+        : m_strTrigger(std::move(strTrigger)), m_nUpstream(GetConnectionSettings().port)
+    {
+        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t nLength = sizeof address;
+        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), nLength) != 0 || ::listen(m_fd, 16) != 0 ||
+            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
+            ADD_FAILURE() << "no listening socket";
+            return;
+        }
+        GetConnectionSettings().port = ntohs(address.sin_port);
+        m_acceptor = std::thread([this] {
+            for (int client; (client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                m_pumps.emplace_back([this, client] { Pump(client); });
+        });
+    }
+    ~CAnswerLostProxy()
+    {
+        UseTestServer();
+        ::shutdown(m_fd, SHUT_RDWR);
+        m_acceptor.join();
+        for (std::thread& pump : m_pumps)
+            pump.join();
+        ::close(m_fd);
+    }
+    CAnswerLostProxy(const CAnswerLostProxy&) = delete;
+    CAnswerLostProxy& operator=(const CAnswerLostProxy&) = delete;
+
+    bool Dropped() const { return m_bDropped; }
+
+private:
+    void Pump(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(m_nUpstream));
+        bool bOpen = ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool bArmed = false;
+        char buffer[65536];
+        while (bOpen) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, -1) <= 0)
+                break;
+            for (int i = 0; i < 2 && bOpen; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || (i == 1 && bArmed)) {
+                    m_bDropped = m_bDropped || bArmed;
+                    bOpen = false;
+                    break;
+                }
+                if (i == 0 && !m_bTriggered && std::string_view(buffer, static_cast<std::size_t>(n)).find(m_strTrigger) !=
+                                                   std::string_view::npos)
+                    bArmed = m_bTriggered = true;
+                bOpen = ::write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) == n;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string m_strTrigger;
+    unsigned m_nUpstream;
+    int m_fd = -1;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+    std::atomic<bool> m_bTriggered = false;
+    std::atomic<bool> m_bDropped = false;
+};
+
 }  // namespace
 
 TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
@@ -331,36 +421,42 @@ TEST(RestoreChecks, ConnectionLostBeforeTheScriptsDoLinesFailsNothing)
     EXPECT_EQ(outcome.Reason(), "");
 }
 
-// A swap whose answer was lost with its connection may have been made: then
-// the table built is in place under its name and nothing is left to do but
-// drop the live table it replaced; the restore says the table is restored,
-// not kept.
-TEST(RestoreChecks, SwapMadeBeforeItsConnectionWasLostCountsAsMade)
+// A swap whose answer was lost with its connection was made all the same:
+// the table built is in place, the live one it replaced is dropped, and the
+// restore says the table is restored, not kept. A swap whose connection was
+// lost before it was sent runs on the connection made again.
+TEST(RestoreChecks, SwapWhoseAnswerWasLostCountsAsMade)
 {
     CScratchDatabase db("tar_rchk_swap");
     const std::string table = "index_swaplost01";
     for (bool bLive : {true, false}) {
-        Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
-        Exec(db.Admin(), "CREATE TABLE " + table + " (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
-        Exec(db.Admin(), "INSERT INTO " + table + " VALUES (1), (2), (3)");
-        if (bLive)
-            Exec(db.Admin(), "CREATE TABLE `" + OldName(table) + "` (a INT) ENGINE=InnoDB");
-        auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
-        ASSERT_TRUE(connection->IsConnected());
-        const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
-        CScriptSession session(db.Name());
-        ASSERT_TRUE(session.Start(std::move(connection)));
-        Exec(db.Admin(), "KILL CONNECTION " + id);
-        PlannedBlock block;
-        block.strTable = table;
-        block.nFirstLine = 3;
-        block.bReplace = block.bFresh = true;
-        block.bLive = bLive;
-        ScriptOutcome outcome;
-        FinishReplace(session, block, true, outcome);
-        EXPECT_EQ(outcome.Reason(), "") << bLive;
-        EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << bLive;
-        EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << bLive;
+        for (bool bAnswerLost : {true, false}) {
+            const std::string what = std::string(bLive ? "live" : "none") + (bAnswerLost ? ", answer lost" : ", lost before");
+            Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+            if (bLive)
+                Exec(db.Admin(), "CREATE TABLE " + table + " (a INT) ENGINE=InnoDB");
+            Exec(db.Admin(), "CREATE TABLE `" + BuildName(table) + "` (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+            Exec(db.Admin(), "INSERT INTO `" + BuildName(table) + "` VALUES (1), (2), (3)");
+            CAnswerLostProxy proxy(bAnswerLost ? "RENAME TABLE" : "no statement sends this");
+            auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
+            ASSERT_TRUE(connection->IsConnected());
+            const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
+            CScriptSession session(db.Name());
+            ASSERT_TRUE(session.Start(std::move(connection)));
+            if (!bAnswerLost)
+                Exec(db.Admin(), "KILL CONNECTION " + id);
+            PlannedBlock block;
+            block.strTable = table;
+            block.nFirstLine = 3;
+            block.bReplace = block.bFresh = true;
+            block.bLive = bLive;
+            ScriptOutcome outcome;
+            FinishReplace(session, block, true, outcome);
+            EXPECT_EQ(proxy.Dropped(), bAnswerLost) << what;
+            EXPECT_EQ(outcome.Reason(), "") << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
+        }
     }
 }
 
