@@ -350,17 +350,38 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     const Lines lines = TwoBlocks(second);
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CKillThenProbe watch(db, second, 11, -1);
+    // Its LOCK TABLES (line 17) finds the connection lost.
+    ASSERT_EQ(lines[16], "LOCK TABLES `" + second + "` WRITE;");
+    CKillThenProbe watch(db, second, 14, -1);
     CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
     EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
     std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 14: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 17: ", 0), 0u) << reason;
     EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `" + second + "`")) << reason;
     // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
               (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+}
+
+// A session line lost with its connection is in force on the connection made
+// again, as the lines that went before it are: TIMESTAMP values are still
+// read in UTC, and nothing failed.
+TEST(RestoreChecks, TimeZoneLineLostWithItsConnectionHoldsOnTheConnectionMadeAgain)
+{
+    CScratchDatabase db("tar_rchk_zone");
+    const std::string second = "index_lost000002";
+    const Lines lines = TwoBlocks(second);
+    ASSERT_EQ(lines[1], "SET time_zone = '+00:00';");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CKillThenProbe watch(db, second, 1, -1);
+    CSessionInitCommand hostile("SET SESSION time_zone='+05:00'");
+
+    EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
+              (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
 }
 
 // A connection lost while a table is built apart is made again where the
