@@ -9,6 +9,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
+#include "tests/support/loopbacklistener.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
@@ -268,17 +269,11 @@ public:
     explicit CAnswerLostProxy(std::string strTrigger)
         : m_strTrigger(std::move(strTrigger)), m_nUpstream(GetConnectionSettings().port)
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), nLength) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
-            ADD_FAILURE() << "no listening socket";
+        unsigned nPort = 0;
+        m_fd = ListenOnLoopback(nPort);
+        if (m_fd < 0)
             return;
-        }
-        GetConnectionSettings().port = ntohs(address.sin_port);
+        GetConnectionSettings().port = nPort;
         m_acceptor = std::thread([this] {
             for (int client; (client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
                 m_pumps.emplace_back([this, client] { Pump(client); });
@@ -288,7 +283,8 @@ public:
     {
         UseTestServer();
         ::shutdown(m_fd, SHUT_RDWR);
-        m_acceptor.join();
+        if (m_acceptor.joinable())
+            m_acceptor.join();
         for (std::thread& pump : m_pumps)
             pump.join();
         ::close(m_fd);
