@@ -293,35 +293,46 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
     strError = m_connection->GetError();
     m_bLockTimeout = m_connection->GetErrorNumber() == kLockWaitTimeout;
     if (strError.empty()) {
-        switch (statement.kind) {
-        case EScriptStatement::TextNames:
-        case EScriptStatement::BinaryNames:
-            m_strNames = strSent;
-            m_bTextNames = statement.kind == EScriptStatement::TextNames;
-            break;
-        case EScriptStatement::DropTable:
-        case EScriptStatement::CreateTable:
-            // A table made again takes its rows by a statement prepared again.
-            m_array.reset();
-            break;
-        case EScriptStatement::SetTimeZone:
-            m_strTimeZone = strSent;
-            break;
-        case EScriptStatement::LockTable:
-            m_strLock = strSent;
-            break;
-        case EScriptStatement::Unlock:
-            m_strLock.clear();
-            break;
-        default:
-            break;
-        }
+        Took(statement, strSent);
         return ERun::Done;
     }
 
     if (IsConnected())
         return ERun::Failed;
-    return Reconnect() ? ERun::Reconnected : ERun::Lost;
+    // A session line lost with its connection is set again with the others.
+    const bool bSessionLine = SetsNames(statement.kind) || statement.kind == EScriptStatement::SetTimeZone;
+    if (bSessionLine)
+        Took(statement, strSent);
+    if (!Reconnect())
+        return ERun::Lost;
+    return bSessionLine ? ERun::Done : ERun::Reconnected;
+}
+
+void CScriptSession::Took(const ScriptStatement& statement, const std::string& strSent)
+{
+    switch (statement.kind) {
+    case EScriptStatement::TextNames:
+    case EScriptStatement::BinaryNames:
+        m_strNames = strSent;
+        m_bTextNames = statement.kind == EScriptStatement::TextNames;
+        break;
+    case EScriptStatement::DropTable:
+    case EScriptStatement::CreateTable:
+        // A table made again takes its rows by a statement prepared again.
+        m_array.reset();
+        break;
+    case EScriptStatement::SetTimeZone:
+        m_strTimeZone = strSent;
+        break;
+    case EScriptStatement::LockTable:
+        m_strLock = strSent;
+        break;
+    case EScriptStatement::Unlock:
+        m_strLock.clear();
+        break;
+    default:
+        break;
+    }
 }
 
 bool CScriptSession::IsConnected()

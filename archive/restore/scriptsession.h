@@ -137,6 +137,8 @@ public:
 private:
     bool Exec(const std::string& strSql, std::string& strError);
     bool IsConnected();
+    // Keeps what a statement that ran changed of the session.
+    void Took(const ScriptStatement& statement, const std::string& strSent);
     // A new connection with the session the lost one had, its claim on the
     // database included.
     bool Reconnect();

@@ -105,6 +105,12 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     session.KeepConnected();
     const std::optional<std::set<std::string>> tables = session.BaseTables();
     const bool bLive = tables && tables->contains(session.Compared(table));
+    // A swap whose answer was lost with its connection may have been made:
+    // the table built, which only this restore takes away, is then in place.
+    if (nSwapFailure == kLostDuringStatement && bLive && !tables->contains(session.Compared(build))) {
+        session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+        return;
+    }
     if (bClean) {
         // A client that kept the table locked through one lock wait has had
         // its wait: trying again would double it, and could still end in a

@@ -5,15 +5,14 @@
 #include "archive/save/savetuning.h"
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
+#include "tests/support/loopbacklistener.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
-#include <arpa/inet.h>
 #include <chrono>
 #include <future>
 #include <gtest/gtest.h>
 #include <mutex>
-#include <netinet/in.h>
 #include <string>
 #include <sys/socket.h>
 #include <thread>
@@ -31,17 +30,9 @@ class CSilentServer
 public:
     CSilentServer()
     {
-        m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t nLength = sizeof address;
-        if (m_fd < 0 || ::bind(m_fd, reinterpret_cast<sockaddr*>(&address), nLength) != 0 || ::listen(m_fd, 16) != 0 ||
-            ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&address), &nLength) != 0) {
-            ADD_FAILURE() << "no listening socket";
+        m_fd = ListenOnLoopback(m_nPort);
+        if (m_fd < 0)
             return;
-        }
-        m_nPort = ntohs(address.sin_port);
         m_acceptor = std::thread([this] {
             for (int fd; (fd = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;) {
                 std::lock_guard lock(m_mutex);

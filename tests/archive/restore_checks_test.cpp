@@ -1,20 +1,30 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
 #include "archive/restore/restore.h"
+#include "archive/restore/restoreplan.h"
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
+#include "archive/restore/tablereplace.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
+#include "tests/support/loopbacklistener.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
 
+#include <arpa/inet.h>
+#include <atomic>
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <memory>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sstream>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
 #include <utility>
 
 namespace {
@@ -249,6 +259,84 @@ Lines TwoBlocks(const std::string& strSecond)
     return lines;
 }
 
+// Passes every connection through to the test server, except that the
+// answer to the first statement containing strTrigger is not passed on:
+// the statement runs to its end on the server, and the client sees its
+// connection lost during it.
+class CAnswerLostProxy
+{
+public:
+    explicit CAnswerLostProxy(std::string strTrigger)
+        : m_strTrigger(std::move(strTrigger)), m_nUpstream(GetConnectionSettings().port)
+    {
+        unsigned nPort = 0;
+        m_fd = ListenOnLoopback(nPort);
+        if (m_fd < 0)
+            return;
+        GetConnectionSettings().port = nPort;
+        m_acceptor = std::thread([this] {
+            for (int client; (client = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+                m_pumps.emplace_back([this, client] { Pump(client); });
+        });
+    }
+    ~CAnswerLostProxy()
+    {
+        UseTestServer();
+        ::shutdown(m_fd, SHUT_RDWR);
+        if (m_acceptor.joinable())
+            m_acceptor.join();
+        for (std::thread& pump : m_pumps)
+            pump.join();
+        ::close(m_fd);
+    }
+    CAnswerLostProxy(const CAnswerLostProxy&) = delete;
+    CAnswerLostProxy& operator=(const CAnswerLostProxy&) = delete;
+
+    bool Dropped() const { return m_bDropped; }
+
+private:
+    void Pump(int client)
+    {
+        const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<std::uint16_t>(m_nUpstream));
+        bool bOpen = ::connect(server, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        bool bArmed = false;
+        char buffer[65536];
+        while (bOpen) {
+            pollfd fds[2] = {{client, POLLIN, 0}, {server, POLLIN, 0}};
+            if (::poll(fds, 2, -1) <= 0)
+                break;
+            for (int i = 0; i < 2 && bOpen; ++i) {
+                if (!fds[i].revents)
+                    continue;
+                const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+                if (n <= 0 || (i == 1 && bArmed)) {
+                    m_bDropped = m_bDropped || bArmed;
+                    bOpen = false;
+                    break;
+                }
+                if (i == 0 && !m_bTriggered && std::string_view(buffer, static_cast<std::size_t>(n)).find(m_strTrigger) !=
+                                                   std::string_view::npos)
+                    bArmed = m_bTriggered = true;
+                bOpen = ::write(fds[1 - i].fd, buffer, static_cast<std::size_t>(n)) == n;
+            }
+        }
+        ::close(server);
+        ::close(client);
+    }
+
+    std::string m_strTrigger;
+    unsigned m_nUpstream;
+    int m_fd = -1;
+    std::thread m_acceptor;
+    std::vector<std::thread> m_pumps;
+    std::atomic<bool> m_bTriggered = false;
+    std::atomic<bool> m_bDropped = false;
+};
+
 }  // namespace
 
 TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
@@ -258,17 +346,38 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     const Lines lines = TwoBlocks(second);
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", Script(lines));
-    CKillThenProbe watch(db, second, 11, -1);
+    // Its LOCK TABLES (line 17) finds the connection lost.
+    ASSERT_EQ(lines[16], "LOCK TABLES `" + second + "` WRITE;");
+    CKillThenProbe watch(db, second, 14, -1);
     CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
     EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
     std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 14: ", 0), 0u) << reason;
+    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 17: ", 0), 0u) << reason;
     EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `" + second + "`")) << reason;
     // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
               (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
     EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+}
+
+// A session line lost with its connection is in force on the connection made
+// again, as the lines that went before it are: TIMESTAMP values are still
+// read in UTC, and nothing failed.
+TEST(RestoreChecks, TimeZoneLineLostWithItsConnectionHoldsOnTheConnectionMadeAgain)
+{
+    CScratchDatabase db("tar_rchk_zone");
+    const std::string second = "index_lost000002";
+    const Lines lines = TwoBlocks(second);
+    ASSERT_EQ(lines[1], "SET time_zone = '+00:00';");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    CKillThenProbe watch(db, second, 1, -1);
+    CSessionInitCommand hostile("SET SESSION time_zone='+05:00'");
+
+    EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << TakeLastError();
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
+              (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
 }
 
 // A connection lost while a table is built apart is made again where the
@@ -327,6 +436,45 @@ TEST(RestoreChecks, ConnectionLostBeforeTheScriptsDoLinesFailsNothing)
     EXPECT_TRUE(runner.Run("DO 'tolmarin script end', 0;", 2));
     EXPECT_EQ(outcome.nStatements, 2);
     EXPECT_EQ(outcome.Reason(), "");
+}
+
+// A swap whose answer was lost with its connection was made all the same:
+// the table built is in place, the live one it replaced is dropped, and the
+// restore says the table is restored, not kept. A swap whose connection was
+// lost before it was sent runs on the connection made again.
+TEST(RestoreChecks, SwapWhoseAnswerWasLostCountsAsMade)
+{
+    CScratchDatabase db("tar_rchk_swap");
+    const std::string table = "index_swaplost01";
+    for (bool bLive : {true, false}) {
+        for (bool bAnswerLost : {true, false}) {
+            const std::string what = std::string(bLive ? "live" : "none") + (bAnswerLost ? ", answer lost" : ", lost before");
+            Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+            if (bLive)
+                Exec(db.Admin(), "CREATE TABLE " + table + " (a INT) ENGINE=InnoDB");
+            Exec(db.Admin(), "CREATE TABLE `" + BuildName(table) + "` (a INT NOT NULL PRIMARY KEY) ENGINE=InnoDB");
+            Exec(db.Admin(), "INSERT INTO `" + BuildName(table) + "` VALUES (1), (2), (3)");
+            CAnswerLostProxy proxy(bAnswerLost ? "RENAME TABLE" : "no statement sends this");
+            auto connection = std::make_unique<CMySQLConnection>("localhost", db.Name());
+            ASSERT_TRUE(connection->IsConnected());
+            const std::string id = HexDecode(QueryRows(*connection, "SELECT CONNECTION_ID()").at(0).at(0));
+            CScriptSession session(db.Name());
+            ASSERT_TRUE(session.Start(std::move(connection)));
+            if (!bAnswerLost)
+                Exec(db.Admin(), "KILL CONNECTION " + id);
+            PlannedBlock block;
+            block.strTable = table;
+            block.nFirstLine = 3;
+            block.bReplace = block.bFresh = true;
+            block.bLive = bLive;
+            ScriptOutcome outcome;
+            FinishReplace(session, block, true, outcome);
+            EXPECT_EQ(proxy.Dropped(), bAnswerLost) << what;
+            EXPECT_EQ(outcome.Reason(), "") << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
+        }
+    }
 }
 
 // An account that may connect only once an hour cannot make the connection
