@@ -80,6 +80,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // A block cut short may leave its lock in force, under which no table
     // but the one built could be renamed.
     session.RunOwn("UNLOCK TABLES", error);
+    auto dropOld = [&] { session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error); };
     // Puts the table built in place, the live one (when bLive) renamed away
     // and dropped; a RENAME TABLE that fails changes nothing.
     auto swap = [&](bool bLive) {
@@ -87,7 +88,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
         if (nSwapFailure != 0)
             return false;
         if (bLive)
-            session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+            dropOld();
         return true;
     };
     // A table loaded so fast has the server's estimates of an empty one,
@@ -108,7 +109,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     // A swap whose answer was lost with its connection may have been made:
     // the table built, which only this restore takes away, is then in place.
     if (nSwapFailure == kLostDuringStatement && bLive && !tables->contains(session.Compared(build))) {
-        session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+        dropOld();
         return;
     }
     if (bClean) {
@@ -117,7 +118,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
         // success long after the wait the user set.
         if (nSwapFailure != kLockWaitTimeout) {
             if (bLive)
-                session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", old), error);
+                dropOld();
             if (swap(bLive))
                 return;
         }

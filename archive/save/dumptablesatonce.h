@@ -21,8 +21,8 @@ struct TablePlan;
 // table whose moment is not had by then (a client that holds it locked, or
 // wrote it in a transaction still open, keeps the read lock waiting) is
 // read by one reader, all its ranges in one snapshot, as DumpTable reads
-// it, after the same wait for a lock holder. A range that fills its memory waits
-// for its turn, so the save needs no more disk than the script. False,
+// it, after the same wait for a lock holder. A range that fills its memory
+// waits for its turn, so the save needs no more disk than the script. False,
 // with g_strLastError set, when a table failed (the first failing one in
 // table order) or the save was cancelled; a failed write raises
 // CFileException once every connection has stopped.
