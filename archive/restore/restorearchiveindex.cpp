@@ -6,6 +6,7 @@
 #include "archive/common/progress.h"
 #include "archive/restore/cutpieces.h"
 #include "archive/restore/loadblock.h"
+#include "archive/restore/notascript.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
 #include "archive/restore/restoreplan.h"
@@ -198,20 +199,6 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
                                           outcome, progress));
 }
 
-// Why the file is no script of this program, nothing of which may run;
-// empty for a script.
-std::string NotAScript(const RestorePlan& plan)
-{
-    const std::string head = "Файл не является скриптом: ";
-    if (plan.nSize == 0)
-        return head + "он пуст";
-    if (plan.nNotScriptLine == 0)
-        return {};
-    if (plan.nNotScriptLine < 0)
-        return head + "в нём только пустые строки";
-    return head + "строка " + std::to_string(plan.nNotScriptLine) + " не строка скрипта (" + plan.strNotScript + ")";
-}
-
 }  // namespace
 
 bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strFileName)
@@ -243,7 +230,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     if (!session.Start(std::move(connection)))
         return false;
     RestorePlan plan = PlanRestore(file);
-    if (std::string why = NotAScript(plan); !why.empty()) {
+    if (std::string why = NotAScript(plan, strFileName); !why.empty()) {
         g_strLastError = std::move(why);
         return false;
     }

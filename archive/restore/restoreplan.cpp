@@ -194,6 +194,8 @@ private:
             for (const std::string& table : m_statement.references)
                 m_referred.insert(Folded(table));
         }
+        if (kind == RowCount && block.nSavedRows < 0)
+            block.nSavedRows = m_statement.nCount;
         if (kind == Digest && block.nDigestAt == 0) {
             block.nDigestAt = m_nLineOffset;
             block.nDigest = m_statement.nDigest;

@@ -46,6 +46,8 @@ struct PlannedBlock : ScriptRange
     EBlockDigest digest = EBlockDigest::Unstated;
     std::uint64_t nDigest = 0;
     std::int64_t nDigestAt = 0;  // where its digest line starts; 0 without one
+    // The rows its row-count line says were saved; -1 without one.
+    std::int64_t nSavedRows = -1;
     // Where its rows may be cut apart: its INSERT lines, when they follow
     // one another with no other line between, from rowCuts.front() up to
     // rowsEnd. rowCuts holds the starts of INSERT lines at least
