@@ -465,7 +465,8 @@ TEST(RestoreChecks, SwapWhoseAnswerWasLostCountsAsMade)
             PlannedBlock block;
             block.strTable = table;
             block.nFirstLine = 3;
-            block.bReplace = block.bFresh = true;
+            block.mode = EBlockMode::Beside;
+            block.bFresh = true;
             block.bLive = bLive;
             ScriptOutcome outcome;
             FinishReplace(session, block, true, outcome);
@@ -520,11 +521,11 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     } lines[] = {
         {"DROP TABLE IF EXISTS " + t + ";", ""},
         {"CREATE TABLE " + t + " (`a` int(11) DEFAULT NULL, `s` varchar(20) DEFAULT NULL);", ""},
+        {"LOCK TABLES " + t + " WRITE;", ""},
         {"DROP DATABASE `tar_rchk_other`;", notAllowed},
         {"GRANT ALL ON *.* TO 'tolmarin_intruder'@'%' IDENTIFIED BY 'x';", notAllowed},
         {"CREATE USER 'tolmarin_intruder'@'%';", notAllowed},
         {"SET GLOBAL max_connections = 7;", notAllowed},
-        {"LOCK TABLES " + t + " WRITE;", ""},
         {"INSERT INTO " + t + " VALUES (1, 'ok');", ""},
         {"LOAD DATA LOCAL INFILE '" + dir.File("secret.txt") + "' INTO TABLE " + t + ";", notAllowed},
         {"SELECT * FROM " + t + " INTO OUTFILE '" + dir.File("out.txt") + "';", notAllowed},
@@ -553,7 +554,9 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     WriteFileBytes("morkhal_recs.sqb", Script(script));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 3: " + notAllowed + ")");
+    // Its table was not there: the rows that loaded are.
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 4: " + notAllowed +
+                                   "); таблицы, которых не было, восстановлены не полностью: " + t);
     EXPECT_EQ(DiagnosticLines(capture.Text()), diagnostics);
 
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a, s FROM index_hostile001"),
