@@ -4,6 +4,7 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/checkgrants.h"
 #include "archive/restore/cutpieces.h"
 #include "archive/restore/loadblock.h"
 #include "archive/restore/notascript.h"
@@ -186,7 +187,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
         g_strLastError = std::move(why);
         return false;
     }
-    if (!session.ClaimDatabase())
+    if (!session.ClaimDatabase() || !CheckGrants(session, strDatabase))
         return false;
     ScriptOutcome outcome;
     const RestorePlan resolved = ResolvePlan(session, plan, outcome);

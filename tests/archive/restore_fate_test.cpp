@@ -4,6 +4,7 @@
 #include "archive/restore/restore.h"
 #include "archive/save/backup.h"
 #include "archive/script/blockdigest.h"
+#include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
 #include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
@@ -228,5 +229,41 @@ TEST_F(RestoreFate, EndLineCountingOtherBlocksIsNoWholeScript)
         WriteFileBytes("morkhal_recs.sqb", script);
         EXPECT_FALSE(RestoreArchiveIndex(m_db.Name(), "morkhal_recs.sqb")) << count;
         EXPECT_NE(TakeLastError().find(std::string("таблиц в скрипте 2 из ") + count), std::string::npos) << count;
+    }
+}
+
+// An account that lacks a grant the restore needs is told so before
+// anything changes: no table is replaced, none is left behind, and the
+// reason names the privilege.
+TEST_F(RestoreFate, MissingGrantFailsBeforeAnythingChanges)
+{
+    const std::string account = "'tolmarin_rfate'@'%'";
+    const struct
+    {
+        const char* privileges;
+        const char* missing;
+    } cases[] = {
+        {"SELECT, INSERT, CREATE, DROP, ALTER, INDEX", "LOCK TABLES"},
+        {"SELECT, INSERT, CREATE, LOCK TABLES, ALTER, INDEX", "DROP"},
+        {"SELECT, INSERT, CREATE, DROP, LOCK TABLES, INDEX", "ALTER"},
+        {"SELECT, CREATE, DROP, LOCK TABLES, ALTER, INDEX", "INSERT"},
+    };
+    for (const auto& c : cases) {
+        MakeLive();
+        Exec(m_db.Admin(), "CREATE USER IF NOT EXISTS " + account);
+        Exec(m_db.Admin(), std::string("GRANT ") + c.privileges + " ON `" + m_db.Name() + "`.* TO " + account);
+        GetConnectionSettings().user = "tolmarin_rfate";
+        const bool bRestored = RestoreArchiveIndex(m_db.Name(), "morkhal_recs.sqb");
+        UseTestServer();
+        const std::string reason = TakeLastError();
+        Exec(m_db.Admin(), "DROP USER " + account);
+        EXPECT_FALSE(bRestored) << c.missing;
+        EXPECT_TRUE(reason.starts_with("Восстановить базу данных `" + m_db.Name() + "` нельзя: нет права " +
+                                       c.missing + " ("))
+            << reason;
+        EXPECT_TRUE(reason.ends_with("); скрипт не выполнялся")) << reason;
+        EXPECT_EQ(Live(kTable).size(), 3u) << c.missing;
+        EXPECT_EQ(Live(kOther), Rows{}) << c.missing;
+        EXPECT_EQ(QueryRows(m_db.Admin(), "SHOW TABLES LIKE 'tolmarin%'"), Rows{}) << c.missing;
     }
 }
