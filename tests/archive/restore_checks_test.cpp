@@ -495,7 +495,9 @@ TEST(RestoreChecks, AnswerLostAtATablesEndTellsTheTableAsItIs)
 {
     CScratchDatabase db("tar_rchk_endlost");
     const std::string table = "index_endlost001";
-    Exec(db.Admin(), "CREATE TABLE " + table + " (id INT PRIMARY KEY, v TEXT) ENGINE=InnoDB");
+    // Without a primary key, so loaded with a commit per statement: a bulk
+    // load cut short runs again whole.
+    Exec(db.Admin(), "CREATE TABLE " + table + " (id INT, v TEXT) ENGINE=InnoDB");
     // Large enough to be sampled before its swap.
     Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq, REPEAT('v', 1000) FROM seq_1_to_6000");
     CTempDir dir;

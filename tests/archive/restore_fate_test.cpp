@@ -267,3 +267,24 @@ TEST_F(RestoreFate, MissingGrantFailsBeforeAnythingChanges)
         EXPECT_EQ(QueryRows(m_db.Admin(), "SHOW TABLES LIKE 'tolmarin%'"), Rows{}) << c.missing;
     }
 }
+
+// A damaged block large enough to be written in pieces on several
+// connections runs not at all: none of its pieces reaches its table.
+TEST_F(RestoreFate, DamagedLargeBlockIsNotWrittenInPieces)
+{
+    const std::string big = "index_fate_big01";
+    Exec(m_db.Admin(), "CREATE TABLE " + big + " (id INT PRIMARY KEY, v TEXT) ENGINE=InnoDB");
+    Exec(m_db.Admin(), "INSERT INTO " + big + " SELECT seq, REPEAT('v', 500) FROM seq_1_to_12000");
+    ASSERT_TRUE(BackupArchiveIndex(m_db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    std::string script = ReadFileBytes("morkhal_recs.sqb");
+    // A value near the block's end, in a piece after the first.
+    const std::size_t nAt = script.rfind("(11999, 'v");
+    ASSERT_NE(nAt, std::string::npos);
+    script[nAt + 10] = 'w';
+    WriteFileBytes("morkhal_recs.sqb", script);
+    Exec(m_db.Admin(), "DELETE FROM " + big + " WHERE id > 10");
+    EXPECT_FALSE(RestoreOn(4, m_db.Name()));
+    const std::string reason = TakeLastError();
+    EXPECT_NE(reason.find("блок таблицы `" + big + "` повреждён"), std::string::npos) << reason;
+    EXPECT_EQ(QueryRows(m_db.Admin(), "SELECT COUNT(*) FROM " + big), (Rows{{Hex("10")}}));
+}
