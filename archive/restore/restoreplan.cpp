@@ -145,7 +145,7 @@ private:
             m_plan.nNotScriptLine = m_statement.kind == EScriptStatement::Refused ? m_nLine : 0;
             m_plan.strNotScript = m_statement.reason;
         }
-        See(bEmpty);
+        See(bEmpty, line);
         if (!m_shape.Settled()) {
             m_shape.See(m_statement, bEmpty, m_bEndLine);
             if (m_shape.Settled() && !m_shape.Holds())
@@ -162,7 +162,7 @@ private:
             m_plan.blocks.back().rowsEnd = {nNext, m_nLine};
     }
 
-    void See(bool bEmpty)
+    void See(bool bEmpty, std::string_view line)
     {
         if (m_plan.endLine)
             return;
@@ -194,6 +194,8 @@ private:
             return;
         PlannedBlock& block = m_plan.blocks.back();
         if (kind == CreateTable) {
+            if (block.keys.strCreate.empty() && m_statement.table == block.strTable)
+                SplitDefinitionKeys(line, block.keys);
             block.bSplittable = m_statement.bAnyRowOrder;
             m_bReferences = m_bReferences || m_statement.bReferences;
             if (m_statement.bReferences)
