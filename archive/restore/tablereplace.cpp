@@ -105,8 +105,10 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
     std::optional<bool> keysBuilt;
     auto buildKeys = [&] {
         if (!keysBuilt) {
+            // On a connection made again where the last line left it lost.
             keysBuilt = block.keys.strAddKeys.empty() ||
-                        session.RunOwn(NamedStatement("ALTER TABLE ", build, " ") + block.keys.strAddKeys, error) == 0;
+                        (session.KeepConnected() &&
+                         session.RunOwn(NamedStatement("ALTER TABLE ", build, " ") + block.keys.strAddKeys, error) == 0);
             if (!*keysBuilt)
                 outcome.Failed(block.nFirstLine, NamedStatement("ключи таблицы ", table, " не построены: ") + error);
         }

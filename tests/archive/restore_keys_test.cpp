@@ -34,7 +34,7 @@ Rows LeftBehind(CMySQLConnection& connection)
 
 // Tables built beside load without their plain keys, which are added after
 // the rows; the table in place is the one saved, over a live table and where
-// there was none, on one connection and with its rows in pieces on several.
+// there was none, on one connection and on several.
 TEST(RestoreKeys, TableBuiltWithItsKeysAfterComesBackAsSaved)
 {
     CScratchDatabase db("tar_rkeys");
@@ -45,7 +45,7 @@ TEST(RestoreKeys, TableBuiltWithItsKeysAfterComesBackAsSaved)
         std::string definition;
         std::string rows;  // what fills it, after INSERT INTO the table
     } cases[] = {
-        {"several keys, a prefix key, AUTO_INCREMENT past the last id; rows enough for pieces", "index_keys_rec01",
+        {"several keys, a prefix key, AUTO_INCREMENT past the last id; rows of several INSERT lines", "index_keys_rec01",
          "(id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, cam INT NOT NULL, t DATETIME NOT NULL, "
          "path VARCHAR(200) NOT NULL, KEY ct (cam, t), KEY p (path(20)), KEY t (t) COMMENT 'по времени') "
          "ENGINE=InnoDB AUTO_INCREMENT=500000",
