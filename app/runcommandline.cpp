@@ -160,13 +160,17 @@ int RunCommandLine(const CommandLine& commandLine)
         CommandOutcome outcome = RunArchiveCommand(command, commandLine.strDatabase, commandLine.strFileName, &sink);
         sink.Clear();
         if (!outcome.bOk) {
-            PrintFailure(WithLineFeeds(outcome.strText));
+            PrintFailure(WithLineFeeds(outcome.strText + "\n" + outcome.strReason));
             return kExitFailure;
         }
         return PrintSuccess(outcome) ? kExitSuccess : kExitFailure;
     } catch (const CFileException& error) {
         sink.Clear();
-        PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));
+        std::string text = std::string(FailureHead(command)) + "\n" + FileErrorPath(error) + ": " +
+                           std::strerror(error.GetErrno());
+        if (command == EArchiveCommand::Save)
+            text += std::string("\n") + kPreviousScriptKeptText;
+        PrintFailure(text);
         return kExitFailure;
     }
 }

@@ -33,6 +33,12 @@ std::string GenerationNotKeptText(const std::string& strFileName, const std::str
     return FileText("Прежний скрипт не сохранён как", strFileName, strReason);
 }
 
+std::string NoTablesText(const std::string& strDatabase)
+{
+    return "Таблицы архива не найдены в базе данных `" + strDatabase +
+           "`; прежний скрипт и его поколения оставлены как были";
+}
+
 std::string RestoreRunningText(const std::string& strDatabase)
 {
     return "Базу данных `" + strDatabase + "` сейчас восстанавливает другой Tolmarin; скрипт не выполнялся";

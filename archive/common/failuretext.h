@@ -14,5 +14,8 @@ std::string CannotOpenFileText(const std::string& strFileName, const std::string
 // An earlier script that a save could not keep under that name.
 std::string GenerationNotKeptText(const std::string& strFileName, const std::string& strReason);
 
+// The database holds no archive-index table; nothing was written.
+std::string NoTablesText(const std::string& strDatabase);
+
 // Another restore of the same database is under way.
 std::string RestoreRunningText(const std::string& strDatabase);

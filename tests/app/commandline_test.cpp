@@ -163,37 +163,37 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
     ::symlink("loop", m_dir.File("loop").c_str());
     ::mkfifo(m_dir.File("fifo").c_str(), 0600);
-    const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
-    const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
+    const std::string restoreFailed = "Ошибка восстановления данных:\nНе удалось открыть файл ";
+    const std::string saveFailed = "Ошибка сохранения данных:\nНе удалось создать файл ";
     struct Case
     {
         QStringList args;
         std::string strErr;
     };
     std::vector<Case> cases{
-        {{"--restore"}, restoreFailed + dir + "/morkhal_recs.sqb: No such file or directory'\n"},
-        {{"--restore", "--file", "folder"}, restoreFailed + dir + "/folder: Is a directory'\n"},
+        {{"--restore"}, restoreFailed + dir + "/morkhal_recs.sqb: No such file or directory\n"},
+        {{"--restore", "--file", "folder"}, restoreFailed + dir + "/folder: Is a directory\n"},
         {{"--save", "--file", "missing/morkhal_recs.sqb"},
-         saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory'\n"},
-        {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
+         saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory\n"},
+        {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory\n"},
         // No writer will ever come.
-        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\n'Файл не является скриптом: это не обычный файл'\n"},
-        {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links'\n"},
-        {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links'\n"},
+        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\nФайл не является скриптом: это не обычный файл\n"},
+        {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links\n"},
+        {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links\n"},
         // A folder nobody may write to, as far as root goes.
-        {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
+        {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory\n"},
         // Opens, but every read fails: the platform's file error, by its absolute path.
-        {{"--restore", "--file", "mem"}, dir + "/mem: Input/output error\n"},
+        {{"--restore", "--file", "mem"}, "Ошибка восстановления данных:\n" + dir + "/mem: Input/output error\n"},
     };
     // A kernel's file that root may open for writing is no script to replace.
     if (::geteuid() == 0)
         cases.push_back({{"--save", "--file", "/proc/version"},
-                         saveFailed + "/proc/version: это не обычный файл'\n"});
+                         saveFailed + "/proc/version: это не обычный файл\n"});
     // Root writes into a read-only folder all the same.
     if (::geteuid() != 0) {
         ::chmod(m_dir.File("folder").c_str(), 0555);
         cases.push_back({{"--save", "--file", "folder/morkhal_recs.sqb"},
-                         saveFailed + dir + "/folder/morkhal_recs.sqb: Permission denied'\n"});
+                         saveFailed + dir + "/folder/morkhal_recs.sqb: Permission denied\n"});
     }
     for (const Case& c : cases) {
         QStringList args = c.args;
@@ -225,7 +225,7 @@ TEST_F(CommandLineTest, NoConnectionGivesTheServersReasonAndNeverThePassword)
             ProcessRun run = Tolmarin({command, "--database", kDatabase});
             EXPECT_EQ(run.nExitCode, 1) << command;
             EXPECT_EQ(run.strOut, "");
-            EXPECT_NE(run.strErr.find("\n'Нет соединения с базой данных: " + c.strReason), std::string::npos)
+            EXPECT_NE(run.strErr.find("\nНет соединения с базой данных: " + c.strReason), std::string::npos)
                 << run.strErr;
             EXPECT_EQ(run.strErr.find("cli-secret"), std::string::npos);
         }
@@ -299,7 +299,7 @@ TEST_F(CommandLineTest, TheSocketLogsInAsTheSystemUserWithoutPassword)
     ProcessRun refused = Tolmarin({"--save", "--database", kDatabase});
     Exec(db.Admin(), "DROP USER 'tolmarin_other'@'localhost'");
     EXPECT_EQ(refused.nExitCode, 1);
-    EXPECT_NE(refused.strErr.find("'Нет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
+    EXPECT_NE(refused.strErr.find("\nНет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
               std::string::npos)
         << refused.strErr;
 }
@@ -378,6 +378,15 @@ TEST_F(CommandLineTest, KeepHoldsTheEarlierScriptsNewestFirstAndAFailedSaveRotat
             EXPECT_EQ(st.st_mode & 0777, 0640u) << name;
         }
     };
+    expectGenerations();
+
+    // A database that lost its tables (or the wrong one) displaces nothing.
+    Exec(db.Admin(), "DROP TABLE index_cam01_2024");
+    ProcessRun empty = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+    EXPECT_EQ(empty.nExitCode, 1);
+    EXPECT_EQ(empty.strOut, "");
+    EXPECT_EQ(empty.strErr, std::string("Ошибка сохранения данных:\nТаблицы архива не найдены в базе данных `") +
+                                kDatabase + "`; прежний скрипт и его поколения оставлены как были\n");
     expectGenerations();
 
     UsePort("1");  // nothing listens there
@@ -485,7 +494,7 @@ TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
         std::string logged = ReadFileBytes(m_strErrFile);
         // After the diagnostic line of the connect.
         EXPECT_NE(logged.find("\n" + c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
-                              "'Нет соединения с базой данных: "),
+                              "Нет соединения с базой данных: "),
                   std::string::npos)
             << logged;
         EXPECT_EQ(logged.back(), '\n');
@@ -544,7 +553,7 @@ TEST_F(CommandLineTest, StopSignalEndsASaveAndKeepsThePreviousScript)
         strErr += process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << nSignal;
         EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_EQ(strErr, "Сохранение отменяется\nОшибка сохранения данных:\n'Сохранение отменено'\n");
+        EXPECT_EQ(strErr, "Сохранение отменяется\nОшибка сохранения данных:\nСохранение отменено\n");
         EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), previous);
         EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n") << "no temporary file, no generation";
     }

@@ -1,5 +1,4 @@
 #include "archive/save/backup.h"
-#include "archive/save/backupreport.h"
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
@@ -135,26 +134,15 @@ TEST(BackupFaults, RowsStayWithinTheServersPacketLimitAndALargerRowEndsTheSave)
     ExpectPreviousScriptKept(dir);
 }
 
-TEST(BackupFaults, DatabaseWithoutTablesKeepsTheScriptItReplacesAndSaysSo)
+TEST(BackupFaults, DatabaseWithoutTablesFailsAndWritesNothing)
 {
     CScratchDatabase db("tar_faults_nothing");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
-    BackupReport report;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &report)) << TakeLastError();
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"),
-              "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\nDO 'tolmarin script end', 0;\r\n");
-    EXPECT_EQ(report.nTables, 0);
-    EXPECT_FALSE(report.strPrevious.empty());
-    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
-    EXPECT_NE(BackupSuccessText(report).find(report.strPrevious), std::string::npos);
-
-    // The next night finds the database empty again: the kept script stays.
-    BackupReport again;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &again)) << TakeLastError();
-    EXPECT_TRUE(again.strPrevious.empty());
-    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
-    EXPECT_EQ(BackupSuccessText(again), "Сохранение прошло успешно\r\nТаблицы архива не найдены");
+    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Таблицы архива не найдены в базе данных `tar_faults_nothing`; прежний скрипт и его "
+                               "поколения оставлены как были");
+    ExpectPreviousScriptKept(dir);
 }
 
 TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)
