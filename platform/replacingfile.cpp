@@ -277,9 +277,21 @@ void CReplacingFile::StartWriteBack()
 
 void CReplacingFile::Commit()
 {
+    Commit([](int) { return true; });
+}
+
+bool CReplacingFile::Commit(const std::function<bool(int nFd)>& readBack)
+{
     WriteRest();
     if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
+    {
+        CUniqueFd written(::open(DescriptorPath(m_temp.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!written.IsValid())
+            Fail(errno);
+        if (!readBack(written.Get()))
+            return false;
+    }
     if (m_bKeepPrevious && m_target.IsValid())
         KeepPrevious();
     if (::renameat(m_dir.Get(), m_strTemp.c_str(), m_dir.Get(), m_strName.c_str()) != 0)
@@ -289,6 +301,7 @@ void CReplacingFile::Commit()
     m_temp.Reset();
     // Make the renames durable; the data already is.
     ::fsync(m_dir.Get());
+    return true;
 }
 
 void CReplacingFile::KeepPrevious()

@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ public:
     // Hands a large buffer to the writing thread as it is.
     void Pass(std::string& bytes) override;
     void Commit();
+    // Commits only when readBack, given a descriptor that reads the new
+    // contents from the start once they are on disk, returns true; false
+    // leaves the target and the earlier generations as they were.
+    bool Commit(const std::function<bool(int nFd)>& readBack);
 
 private:
     // Hands the bytes to the writing thread, started on the first call, and

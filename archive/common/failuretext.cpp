@@ -2,13 +2,18 @@
 
 #include <filesystem>
 
+std::string AbsolutePath(const std::string& strFileName)
+{
+    std::error_code error;
+    std::filesystem::path path = std::filesystem::absolute(strFileName, error);
+    return error ? strFileName : path.lexically_normal().string();
+}
+
 namespace {
 
 std::string FileText(const char* pszWhat, const std::string& strFileName, const std::string& strReason)
 {
-    std::error_code error;
-    std::filesystem::path path = std::filesystem::absolute(strFileName, error);
-    return std::string(pszWhat) + " " + (error ? strFileName : path.lexically_normal().string()) + ": " + strReason;
+    return std::string(pszWhat) + " " + AbsolutePath(strFileName) + ": " + strReason;
 }
 
 }  // namespace
@@ -37,6 +42,16 @@ std::string NoTablesText(const std::string& strDatabase)
 {
     return "Таблицы архива не найдены в базе данных `" + strDatabase +
            "`; прежний скрипт и его поколения оставлены как были";
+}
+
+std::string ReadBackDiffersText(const std::string& strFileName, const std::string& strTable, long nFrom, long nTo,
+                                const std::string& strWhat)
+{
+    std::string where = strTable.empty() ? "строка " + std::to_string(nTo)
+                                         : "блок таблицы `" + strTable + "`, строки " + std::to_string(nFrom) + "-" +
+                                               std::to_string(nTo);
+    return "Скрипт " + AbsolutePath(strFileName) + " после записи прочитан не таким, каким записан (" + where +
+           ": " + strWhat + "); прежний скрипт и его поколения оставлены как были";
 }
 
 std::string RestoreRunningText(const std::string& strDatabase)

@@ -38,7 +38,8 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = NoConnectionText(connection.GetError());
         return false;
     }
-    DumpContext context{pProgress};
+    DumpContext context;
+    context.pProgress = pProgress;
     if (!PrepareSaveSession(connection, context.nPacketLimit)) {
         g_strLastError = "Не удалось подготовить соединение: " + connection.GetError();
         return false;
@@ -76,7 +77,8 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     }
     file.Write(ScriptLines::End(tables.size()));
     BackupReport report;
-    CommitScript(file, report);
+    if (!CommitScript(file, strFileName, context.saved, report))
+        return false;
     if (pReport)
         *pReport = std::move(report);
     return true;
