@@ -28,6 +28,8 @@ int main(int argc, char* argv[])
     case CommandLine::Restore:
         // No window and no display: for servers and scheduled saves.
         return RunCommandLine(commandLine);
+    case CommandLine::Check:
+        return RunCheck(commandLine);
     case CommandLine::Window:
         break;
     }

@@ -1,5 +1,6 @@
 #include "app/commandline.h"
 
+#include "app/checkscript.h"
 #include "app/commandprogresssink.h"
 #include "app/journalstream.h"
 #include "app/standardoutput.h"
@@ -171,6 +172,23 @@ int RunCommandLine(const CommandLine& commandLine)
         if (command == EArchiveCommand::Save)
             text += std::string("\n") + kPreviousScriptKeptText;
         PrintFailure(text);
+        return kExitFailure;
+    }
+}
+
+int RunCheck(const CommandLine& commandLine)
+{
+    try {
+        ScriptCheck check = CheckScript(commandLine.strFileName);
+        if (!check.bWhole) {
+            if (!check.strTables.empty() && !WriteStandardOutput(check.strTables))
+                return kExitFailure;
+            PrintFailure(check.strVerdict);
+            return kExitFailure;
+        }
+        return WriteStandardOutput(check.strTables + check.strVerdict + "\n") ? kExitSuccess : kExitFailure;
+    } catch (const CFileException& error) {
+        PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));
         return kExitFailure;
     }
 }

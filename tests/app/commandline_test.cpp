@@ -114,6 +114,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
              {{"--save", "--keep", "0"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
+             {{"--check", "--database", "x"}, 2, "", "Tolmarin: --check обходится без базы данных: --database не нужен\n" + usage},
              {{"--save", "--connections", "0"}, 2, "", "Tolmarin: --connections: нужно число от 1 до 64\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
@@ -151,6 +152,65 @@ TEST_F(CommandLineTest, SaveThenRestoreReportSuccessOnStandardOutput)
     EXPECT_EQ(restored.strErr, "");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, path FROM index_cam01_2024 ORDER BY id"),
               (std::vector<std::vector<std::string>>{{Hex("1"), Hex(R"(d:\arc\0001.rec)")}, {Hex("2"), "NULL"}}));
+}
+
+// A script checked with no server: each table, then the verdict, which names
+// the first block whose proof fails.
+TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (1, 'aaaa'), (2, 'bbbb')");
+    Exec(db.Admin(), "CREATE TABLE index_cam02_2024 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_cam02_2024 VALUES (7)");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    const std::string script = ReadFileBytes(m_dir.File("morkhal_recs.sqb"));
+    std::string flipped = script;
+    flipped[flipped.find("'aaaa'") + 1] = 'A';
+    std::string format2 = script;
+    format2.replace(0, format2.find(";"), "DO 'tolmarin script', 2");
+    for (std::size_t at; (at = format2.find("DO 'tolmarin block'")) != std::string::npos;)
+        format2.erase(at, format2.find('\n', at) + 1 - at);
+    UsePort("1");  // nothing listens there
+
+    const std::string file = m_dir.Path() + "/checked.sqb";
+    const std::string sums = "`index_cam01_2024`: строки 3-13, 486 байт, записей 2, контрольная сумма ";
+    const std::string whole = sums + "сходится, блок полон\n`index_cam02_2024`: строки 14-24, 432 байт, записей 1, "
+                                     "контрольная сумма сходится, блок полон\n";
+    struct Case
+    {
+        const char* pszName;
+        std::string strScript;
+        int nExitCode;
+        std::string strOut;
+        std::string strErr;
+    };
+    const std::vector<Case> cases{
+        {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
+        {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
+         whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14-18, 283 байт, число записей не указано, "
+                                                  "контрольной суммы нет\n",
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam02_2024`, строки 14-18: блок не полон (нет числа "
+                            "записей, UNLOCK TABLES или контрольной суммы, либо строка не на месте)\n"},
+        {"a byte flipped", flipped, 1,
+         sums + "не сходится, блок полон\n" + whole.substr(whole.find('\n') + 1),
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam01_2024`, строки 3-13: контрольная сумма не сходится\n"},
+        {"an earlier format", format2, 0,
+         "`index_cam01_2024`: строки 3-12, 444 байт, записей 2, контрольной суммы нет, блок полон\n"
+         "`index_cam02_2024`: строки 13-22, 390 байт, записей 1, контрольной суммы нет, блок полон\n"
+         "Скрипт " + file + " цел: таблиц 2; формат 2: контрольных сумм блоков в нём нет, проверены числа записей и "
+                            "строка конца\n",
+         ""},
+        {"another tool's dump", "-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\n", 1, "",
+         "Файл не является скриптом: " + file + ": строка 1 не строка скрипта (команда не допускается в скрипте)\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(m_dir.File("checked.sqb"), c.strScript);
+        ProcessRun run = Tolmarin({"--check", "--file", "checked.sqb"});
+        EXPECT_EQ(run.nExitCode, c.nExitCode) << c.pszName;
+        EXPECT_EQ(run.strOut, c.strOut) << c.pszName;
+        EXPECT_EQ(run.strErr, c.strErr) << c.pszName;
+    }
 }
 
 TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
