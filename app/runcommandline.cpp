@@ -2,6 +2,7 @@
 
 #include "app/checkscript.h"
 #include "app/commandprogresssink.h"
+#include "app/diagnosticsasked.h"
 #include "app/journalstream.h"
 #include "app/standardoutput.h"
 #include "app/stopsignals.h"
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <unistd.h>
@@ -26,7 +28,9 @@ class CCommandLineSink : public CCommandProgressSink
 {
 public:
     explicit CCommandLineSink(EArchiveCommand command)
-        : CCommandProgressSink(command), m_bTerminal(isatty(STDERR_FILENO) != 0)
+        : CCommandProgressSink(command),
+          m_bTerminal(isatty(STDERR_FILENO) != 0),
+          m_bJournal(IsJournalStream(STDERR_FILENO))
     {
     }
     ~CCommandLineSink() override { Clear(); }
@@ -42,12 +46,21 @@ public:
     bool IsCancelled() override { return m_bStop.load(std::memory_order_relaxed); }
 
     // A diagnostic, on a terminal on a line of its own rather than run on
-    // into the progress line.
+    // into the progress line; in the journal each of its lines at debug
+    // priority.
     void Trace(std::string_view text) const
     {
         if (text.empty())
             return;
-        std::fprintf(stderr, "%s%.*s", m_bTerminal ? "\r\033[K" : "", static_cast<int>(text.size()), text.data());
+        std::string lines = m_bTerminal ? "\r\033[K" : "";
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+            if (m_bJournal)
+                lines += "<7>";
+            lines.append(text.substr(start, end - start));
+            start = end;
+        }
+        std::fputs(lines.c_str(), stderr);
         std::fflush(stderr);
     }
 
@@ -74,6 +87,7 @@ protected:
 
 private:
     const bool m_bTerminal;
+    const bool m_bJournal;
     std::atomic<bool> m_bStop{false};
     std::chrono::steady_clock::time_point m_last;
     bool m_bShown = false;
@@ -147,7 +161,9 @@ int RunCommandLine(const CommandLine& commandLine)
     EArchiveCommand command =
         commandLine.action == CommandLine::Save ? EArchiveCommand::Save : EArchiveCommand::Restore;
     CCommandLineSink sink(command);
-    CTraceSinkScope trace([&sink](std::string_view text) { sink.Trace(text); });
+    std::optional<CTraceSinkScope> trace;
+    if (DiagnosticsAsked())
+        trace.emplace([&sink](std::string_view text) { sink.Trace(text); });
     // Ctrl-C, or systemd stopping the service: as when the window is closed,
     // a save stops and leaves the previous script, a restore runs to its end.
     std::atomic<bool> bTold{false};

@@ -1,6 +1,7 @@
 #include "archive/common/failuretext.h"
 
 #include <filesystem>
+#include <string_view>
 
 std::string AbsolutePath(const std::string& strFileName)
 {
@@ -20,7 +21,17 @@ std::string FileText(const char* pszWhat, const std::string& strFileName, const 
 
 std::string NoConnectionText(const std::string& strReason)
 {
-    return "Нет соединения с базой данных: " + strReason;
+    std::string text = "Нет соединения с базой данных: " + strReason;
+    // The server's words for a refused login, as it names the user it refused.
+    constexpr std::string_view kRefused = "Access denied for user '";
+    if (!strReason.starts_with(kRefused))
+        return text;
+    const std::size_t nUserEnd = strReason.find("'@", kRefused.size());
+    if (nUserEnd == std::string::npos)
+        return text;
+    return text + ". Сервер не впустил пользователя MariaDB " + strReason.substr(kRefused.size(), nUserEnd - kRefused.size()) +
+           ": запустите Tolmarin через sudo (root сервера Debian входит через сокет от root системы) или укажите "
+           "своего пользователя MariaDB строкой user= в группе [client] файла ~/.my.cnf";
 }
 
 std::string CannotCreateFileText(const std::string& strFileName, const std::string& strReason)

@@ -3,8 +3,11 @@
 #include "tests/support/testserver.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -52,6 +55,16 @@ protected:
     // Runs on while the test goes on.
     void StartTolmarin(QProcess& process, const QStringList& args) { Start(process, WithOptionFile(args)); }
 
+    // The file, emptied, stands for the service's journal stream.
+    void UseJournal(const std::string& strFile)
+    {
+        WriteFileBytes(strFile, "");
+        struct stat st {};
+        ASSERT_EQ(::stat(strFile.c_str(), &st), 0);
+        m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(std::to_string(st.st_dev) + ":" +
+                                                                           std::to_string(st.st_ino)));
+    }
+
     QStringList WithOptionFile(QStringList args) const
     {
         args.prepend(QString::fromStdString("--defaults-file=" + m_optionFile));
@@ -82,7 +95,12 @@ protected:
         if (!m_strErrFile.empty())
             process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
-        process.start(TOLMARIN_EXECUTABLE, args);
+        if (m_strShellBefore.empty())
+            process.start(TOLMARIN_EXECUTABLE, args);
+        else
+            process.start("/bin/sh", QStringList{"-c", QString::fromStdString(m_strShellBefore + "; exec \"$0\" \"$@\""),
+                                                 TOLMARIN_EXECUTABLE} +
+                                         args);
     }
 
     CTempDir m_home;
@@ -92,6 +110,8 @@ protected:
     std::string m_strOutFile;
     std::string m_strErrFile;
     std::string m_optionFile = m_home.File("test.cnf");
+    // Shell commands that set up the program's process before it runs, when set.
+    std::string m_strShellBefore;
 };
 
 }  // namespace
@@ -211,6 +231,60 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
         EXPECT_EQ(run.strOut, c.strOut) << c.pszName;
         EXPECT_EQ(run.strErr, c.strErr) << c.pszName;
     }
+}
+
+// The database layer's diagnostics are for developers: standard error holds
+// the outcome's lines and nothing else, unless they are asked for, and then
+// the journal takes them at debug priority.
+TEST_F(CommandLineTest, StandardErrorHoldsOnlyTheOutcome)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    WriteFileBytes(m_dir.File("refused.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n");
+    const std::string fresh = std::string(kDatabase) + "_new";
+    struct Case
+    {
+        QStringList args;
+        int nExitCode;
+        std::string strErrStart;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--restore", "--database", QString::fromStdString(fresh)}, 0, ""},
+             {{"--restore", "--file", "refused.sqb", "--database", kDatabase}, 1, "Ошибка восстановления данных:\n"},
+         }) {
+        ProcessRun run = Tolmarin(c.args);
+        EXPECT_EQ(run.nExitCode, c.nExitCode) << run.strErr;
+        EXPECT_EQ(run.strErr.rfind(c.strErrStart, 0), 0u) << run.strErr;
+        EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), c.nExitCode ? 2 : 0) << run.strErr;
+    }
+    Exec(db.Admin(), "DROP DATABASE IF EXISTS " + fresh);
+
+    m_strErrFile = m_home.File("journal");
+    UseJournal(m_strErrFile);
+    m_extraEnvironment.insert("TOLMARIN_DEBUG", "1");
+    EXPECT_EQ(Tolmarin({"--restore", "--file", "refused.sqb", "--database", kDatabase}).nExitCode, 1);
+    const std::string logged = ReadFileBytes(m_strErrFile);
+    EXPECT_EQ(logged.rfind("<7>MySQL Error: ", 0), 0u) << logged;
+    EXPECT_NE(logged.find("\n<3>Ошибка восстановления данных:\n<3>"), std::string::npos) << logged;
+}
+
+// A write that fails in the middle (a file size limit standing in for a full
+// disk): the save's head, the file's reason, and that the script it would
+// have replaced stays.
+TEST_F(CommandLineTest, AFailedWriteSaysSoAndThatThePreviousScriptStays)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_big0000001 (v VARCHAR(1000))");
+    Exec(db.Admin(), "INSERT INTO index_big0000001 SELECT REPEAT('x', 1000) FROM seq_1_to_3000");
+    WriteFileBytes(m_dir.File("morkhal_recs.sqb"), "old");
+    m_strShellBefore = "trap '' XFSZ; ulimit -f 64";
+    ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strErr, "Ошибка сохранения данных:\n" + m_dir.Path() + "/morkhal_recs.sqb: " + std::strerror(EFBIG) +
+                              "\nПрежний скрипт оставлен как был\n");
+    EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n");
+    EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), "old");
 }
 
 TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
@@ -359,9 +433,11 @@ TEST_F(CommandLineTest, TheSocketLogsInAsTheSystemUserWithoutPassword)
     ProcessRun refused = Tolmarin({"--save", "--database", kDatabase});
     Exec(db.Admin(), "DROP USER 'tolmarin_other'@'localhost'");
     EXPECT_EQ(refused.nExitCode, 1);
-    EXPECT_NE(refused.strErr.find("\nНет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
-              std::string::npos)
-        << refused.strErr;
+    EXPECT_EQ(refused.strErr,
+              "Ошибка сохранения данных:\nНет соединения с базой данных: Access denied for user "
+              "'tolmarin_other'@'localhost'. Сервер не впустил пользователя MariaDB tolmarin_other: запустите "
+              "Tolmarin через sudo (root сервера Debian входит через сокет от root системы) или укажите своего "
+              "пользователя MariaDB строкой user= в группе [client] файла ~/.my.cnf\n");
 }
 
 TEST_F(CommandLineTest, TheDocumentedPrivilegesAreTheOnesASaveAndARestoreNeed)
@@ -520,11 +596,7 @@ TEST_F(CommandLineTest, AGenerationNotKeptReachesTheJournalAsAWarning)
     ASSERT_EQ(::mkdir(m_dir.File("morkhal_recs.sqb.1").c_str(), 0755), 0);
     WriteFileBytes(m_dir.File("morkhal_recs.sqb.1/x"), "");
     m_strOutFile = m_home.File("journal");
-    WriteFileBytes(m_strOutFile, "");
-    struct stat st {};
-    ASSERT_EQ(::stat(m_strOutFile.c_str(), &st), 0);
-    m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(std::to_string(st.st_dev) + ":" +
-                                                                       std::to_string(st.st_ino)));
+    UseJournal(m_strOutFile);
     ProcessRun run = Tolmarin({"--save", "--keep", "1", "--database", kDatabase});
     EXPECT_EQ(run.nExitCode, 0) << run.strErr;
     EXPECT_EQ(ReadFileBytes(m_strOutFile),
@@ -552,10 +624,10 @@ TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
         ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
         EXPECT_EQ(run.nExitCode, 1);
         std::string logged = ReadFileBytes(m_strErrFile);
-        // After the diagnostic line of the connect.
-        EXPECT_NE(logged.find("\n" + c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
-                              "Нет соединения с базой данных: "),
-                  std::string::npos)
+        EXPECT_EQ(logged.rfind(c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
+                                   "Нет соединения с базой данных: ",
+                               0),
+                  0u)
             << logged;
         EXPECT_EQ(logged.back(), '\n');
     }
@@ -685,6 +757,7 @@ TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
     m_strErrFile = ::ptsname(nMaster);
     // Held open, so that what the program wrote stays readable once it ended.
     int nSlave = ::open(m_strErrFile.c_str(), O_RDWR | O_NOCTTY);
+    m_extraEnvironment.insert("TOLMARIN_DEBUG", "1");
     ProcessRun run = Tolmarin({"--restore", "--file", "old.sqb", "--database", kDatabase});
     std::string terminal;
     ::fcntl(nMaster, F_SETFL, O_NONBLOCK);
