@@ -64,10 +64,10 @@ public:
         std::fflush(stderr);
     }
 
-    // A line of its own between the progress lines.
+    // A line of its own between the progress lines; in the journal a notice.
     void Tell(const char* pszText) const
     {
-        std::fprintf(stderr, "%s%s\n", m_bTerminal ? "\r\033[K" : "", pszText);
+        std::fprintf(stderr, "%s%s%s\n", m_bTerminal ? "\r\033[K" : "", m_bJournal ? "<5>" : "", pszText);
         std::fflush(stderr);
     }
 
