@@ -23,7 +23,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
     CScriptLineRunner runner(session, part);
     if (pBudget)
         runner.ShareLongLines(*pBudget, block);
-    if (block.bReplace)
+    if (block.BuiltBeside())
         runner.BuildAs(block.strTable);
     const bool bFresh = bFirst && block.bFresh;
     if (bFresh)
@@ -49,7 +49,7 @@ BlockLoad LoadBlock(CScriptSession& session, const CTextInputFile& file, const P
                     CLineBudget* pBudget)
 {
     bool bAgain = false;
-    const bool bBulk = bFirst && block.bBulk && block.bReplace && session.CanLoadInBulk();
+    const bool bBulk = bFirst && block.mode == EBlockMode::Bulk && session.CanLoadInBulk();
     if (!bBulk && !(bFirst && block.bFresh))
         return Run(session, file, block, false, false, part, progress, pStop, pBudget, bAgain);
 

@@ -15,7 +15,7 @@ struct BlockLoad
     bool bConnected = true;  // false when nothing more can run on the session
 };
 
-// Runs one whole block on the session into part, its table built apart
+// Runs one whole block on the session into part, its table built beside
 // where the plan says so. bFirst: the block's first run, which skips the
 // DROP TABLE of a fresh block (PlannedBlock::bFresh) and, where the plan
 // allows it, loads its rows in one bulk load (CScriptLineRunner::LoadInBulk).

@@ -4,9 +4,11 @@
 #include "archive/common/failuretext.h"
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/checkgrants.h"
 #include "archive/restore/cutpieces.h"
 #include "archive/restore/loadblock.h"
 #include "archive/restore/notascript.h"
+#include "archive/restore/resolveplan.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/runblocksatonce.h"
 #include "archive/restore/restoreplan.h"
@@ -79,48 +81,6 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
-// Runs one table block on the session: built apart and put in place where
-// the plan says so, otherwise in place. bLast: the block the script ends in
-// without its end line, which the end line's absence reports as cut.
-// Returns the number of its last line read.
-long RunBlock(CScriptSession& session, const CTextInputFile& file, const PlannedBlock& block, bool bLast,
-              ScriptOutcome& outcome, CRestoreProgress& progress)
-{
-    ScriptOutcome part;
-    part.bMarked = outcome.bMarked;
-    // The end line's absence tells that a script of a format that has one is
-    // cut. A block it is cut in that would be written in place runs not at
-    // all: its DROP TABLE would take the live table, with nothing whole to
-    // put in its place.
-    const bool bCut = bLast && outcome.ProvesItself();
-    if (block.digest == EBlockDigest::Differs || (bCut && !block.bComplete && !block.bReplace)) {
-        if (block.digest == EBlockDigest::Differs)
-            KeepDamaged(session, block, part);
-        else
-            LeaveUntouched(session, block, part);
-        outcome.Append(part);
-        progress.Add(block.nEnd - block.nBegin, 0, 0);
-        return block.nLastLine;
-    }
-    const BlockLoad load = LoadBlock(session, file, block, true, part, progress);
-    const long nLast = load.nLastLine;
-    if (!load.bConnected) {
-        part.nLostAfter = nLast;
-        // Nothing more can run: its table was never touched.
-        if (block.bReplace)
-            LeaveUntouched(session, block, part);
-    } else if (block.bReplace) {
-        const bool bClean = part.IsClean() && block.bComplete;
-        if (part.IsClean() && !block.bComplete && !bCut)
-            TellUnfinished(block, part);
-        FinishReplace(session, block, bClean, part);
-    } else if (part.IsClean() && !block.bComplete && !bCut && outcome.ProvesItself()) {
-        TellUnfinished(block, part);
-    }
-    outcome.Append(part);
-    return nLast;
-}
-
 // Whether two blocks name what the server takes for one table (a plan
 // compares names in ASCII only): then they run in order, as on one
 // connection.
@@ -180,17 +140,10 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     if (sessions.size() > kMostBindingSessions)
         for (CScriptSession* each : sessions)
             each->SendText();
-    if (sessions.size() > 1) {
-        nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts.blocks, CutPieces(parts.blocks, sessions.size()),
-                                                outcome, progress));
-    } else {
-        for (const PlannedBlock& block : parts.blocks) {
-            if (outcome.nLostAfter)
-                break;
-            const bool bLast = &block == &parts.blocks.back() && !parts.endLine;
-            nLast = std::max(nLast, RunBlock(session, file, block, bLast, outcome, progress));
-        }
-    }
+    // One session runs each block whole, as one bulk load where it can.
+    const auto pieces = sessions.size() > 1 ? CutPieces(parts.blocks, sessions.size())
+                                            : std::vector<std::vector<ScriptRange>>(parts.blocks.size());
+    nLast = std::max(nLast, RunBlocksAtOnce(sessions, file, parts, pieces, outcome, progress));
     if (outcome.nLostAfter)
         return nLast;
     std::int64_t nRest = parts.blocks.empty() ? parts.header.nEnd : parts.blocks.back().nEnd;
@@ -229,36 +182,18 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     CScriptSession session(strDatabase);
     if (!session.Start(std::move(connection)))
         return false;
-    RestorePlan plan = PlanRestore(file);
+    const RestorePlan plan = PlanRestore(file);
     if (std::string why = NotAScript(plan, strFileName); !why.empty()) {
         g_strLastError = std::move(why);
         return false;
     }
-    if (!session.ClaimDatabase())
+    if (!session.ClaimDatabase() || !CheckGrants(session, strDatabase))
         return false;
-    const bool bNoneLeft = DropLeftoverTables(session);
-    // A table that a foreign key of the database ties to another keeps
-    // being written in place, as one tied within the script does. Not
-    // knowing is taken as tied: written in place, a table keeps every
-    // foreign key that refers to it, where a swap would leave one dangling.
-    const std::optional<std::set<std::string>> tied = session.TiedTables();
-    const std::optional<std::set<std::string>> live = bNoneLeft ? session.BaseTables() : std::nullopt;
     ScriptOutcome outcome;
-    // Each name as the server compares it, with the script's name of its
-    // first block.
-    std::map<std::string, std::string> seen;
-    for (PlannedBlock& block : plan.blocks) {
-        const std::string name = session.Compared(block.strTable);
-        block.bReplace = block.bReplace && tied && !tied->contains(name);
-        const auto [first, bFirst] = seen.emplace(name, block.strTable);
-        block.bFresh = bFirst && block.bReplace && live;
-        block.bLive = block.bFresh && live->contains(name);
-        if (first->second != block.strTable)
-            outcome.OneTable(first->second, block.strTable);
-    }
+    const RestorePlan resolved = ResolvePlan(session, plan, outcome);
 
     CRestoreProgress progress(pProgress, file.GetSize());
-    long nLastLine = RunScript(strDatabase, session, file, plan, outcome, progress);
+    long nLastLine = RunScript(strDatabase, session, file, resolved, outcome, progress);
     if (!outcome.nLostAfter && outcome.ProvesItself() && !outcome.bEndSeen)
         outcome.Incomplete("нет строки конца скрипта (обрывается после строки " + std::to_string(nLastLine) + ")");
 

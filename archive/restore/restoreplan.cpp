@@ -24,6 +24,9 @@ constexpr std::size_t kReadSize = 1 << 20;
 // which tells an INSERT line, and no other.
 constexpr std::size_t kLineLimit = 1 << 20;
 
+constexpr const char* kOutOfPlace = "строка не на своём месте в блоке";
+constexpr const char* kNoDefinition = "за DROP TABLE не следует определение таблицы";
+
 // As a server may compare names.
 std::string Folded(std::string name)
 {
@@ -113,12 +116,13 @@ public:
         if (!m_shape.Holds() && !m_plan.nOutOfShapeLine)
             m_plan.nOutOfShapeLine = m_nLine;
         for (std::size_t k = 0; k < m_plan.blocks.size(); ++k) {
-            Settle(m_plan.blocks[k], m_shapes[k], m_headsDone[k]);
             const long nNext = k + 1 < m_plan.blocks.size() ? m_plan.blocks[k + 1].nFirstLine
                                : m_plan.endLine                ? m_plan.endLine->nFirstLine
                                                                : nLineAfter;
             m_plan.blocks[k].nLastLine = nNext - 1;
+            Settle(k);
         }
+        RefuseForeignFile();
         return std::move(m_plan);
     }
 
@@ -147,6 +151,8 @@ private:
             if (m_shape.Settled() && !m_shape.Holds())
                 m_plan.nOutOfShapeLine = m_nLine;
         }
+        if (!bEmpty && ProvesItself(m_statement.kind))
+            m_plan.bProvesItself = true;
         if (m_bEndLine)
             m_plan.endLine->nEnd = nNext;
         m_bEndLine = false;
@@ -172,6 +178,7 @@ private:
             m_plan.blocks.push_back(std::move(block));
             m_shapes.push_back(EBlockShape::Dropped);
             m_headsDone.push_back(false);
+            m_breaks.emplace_back();
             m_bRowsBroken = false;
             m_bInRows = false;
             return;
@@ -201,8 +208,11 @@ private:
             block.nDigest = m_statement.nDigest;
         }
         if (!bEmpty) {
+            const bool bWasBroken = m_shapes.back() == EBlockShape::Broken;
             m_shapes.back() = NextShape(m_shapes.back(), block.strTable);
             m_headsDone.back() = m_headsDone.back() || m_shapes.back() == EBlockShape::Rows;
+            if (!bWasBroken && m_shapes.back() == EBlockShape::Broken && !m_headsDone.back())
+                m_breaks.back() = {m_nLine, kind == Refused ? std::string(m_statement.reason) : kOutOfPlace};
         }
         LookForRows(block, kind == Insert && !bEmpty);
     }
@@ -263,26 +273,67 @@ private:
         return EBlockShape::Broken;
     }
 
-    // Only a script that runs side by side has its blocks written by several
-    // sessions at once, and only where their rows follow one another.
-    void Settle(PlannedBlock& block, EBlockShape shape, bool bHeadDone) const
+    // A block's mode as the script tells it; only a script that runs side by
+    // side has its blocks written by several sessions at once, and only
+    // where their rows follow one another.
+    void Settle(std::size_t k)
     {
-        const bool bTied = m_referring.contains(Folded(block.strTable)) || m_referred.contains(Folded(block.strTable));
+        PlannedBlock& block = m_plan.blocks[k];
+        const EBlockShape shape = m_shapes[k];
+        const bool bAnyRowOrder = block.bSplittable;
+        block.bTied = m_referring.contains(Folded(block.strTable)) || m_referred.contains(Folded(block.strTable));
         block.bComplete = shape == (m_plan.nVersion >= 3 ? EBlockShape::Digested : EBlockShape::Unlocked);
-        // Broken after its head, the block is still built apart: the line out
+        // Broken after its head, the block is still built beside: the line out
         // of place fails it, and the live table stays.
-        block.bReplace = !bTied && bHeadDone;
-        block.bBulk = block.bReplace && block.bComplete && block.bSplittable;
-        block.bSplittable = block.bSplittable && m_plan.oneConnection == EOneConnection::None && !block.rowCuts.empty();
+        if (m_headsDone[k]) {
+            block.mode = block.bComplete && bAnyRowOrder ? EBlockMode::Bulk : EBlockMode::Beside;
+        } else if (shape == EBlockShape::Dropped && !m_plan.bProvesItself) {
+            block.mode = EBlockMode::DropOnly;
+        } else if (k + 1 == m_plan.blocks.size() && !m_plan.endLine && m_plan.bProvesItself) {
+            block.mode = EBlockMode::Cut;
+        } else {
+            block.mode = EBlockMode::Refused;
+            const auto& [nLine, reason] = m_breaks[k];
+            block.nRefusedLine = nLine ? nLine : block.nFirstLine;
+            block.strRefusal = nLine ? reason : kNoDefinition;
+        }
+        block.bSplittable = block.BuiltBeside() && bAnyRowOrder && m_plan.oneConnection == EOneConnection::None &&
+                            !block.rowCuts.empty();
         if (!block.bSplittable)
             return;
         block.head = {block.nBegin, block.rowCuts.front().nOffset, block.nFirstLine};
         block.tail = {block.rowsEnd.nOffset, block.nEnd, block.rowsEnd.nLine};
     }
 
+    // A file of the first format, which proves nothing of itself, is a
+    // script only where every block is one a save of it writes: another
+    // tool's dump starts as one (its DROP TABLE lines) and is none, and
+    // nothing of it may run.
+    void RefuseForeignFile()
+    {
+        if (m_plan.bProvesItself || m_plan.nNotScriptLine != 0)
+            return;
+        for (const PlannedBlock& block : m_plan.blocks) {
+            if (block.mode == EBlockMode::Refused) {
+                m_plan.nNotScriptLine = block.nRefusedLine;
+                m_plan.strNotScript = block.strRefusal;
+                return;
+            }
+        }
+    }
+
+    static bool ProvesItself(EScriptStatement kind)
+    {
+        using enum EScriptStatement;
+        return kind == Marker || SetsNames(kind) || kind == SetTimeZone || kind == Digest || kind == RowCount ||
+               kind == End;
+    }
+
     RestorePlan m_plan;
     std::vector<EBlockShape> m_shapes;
     std::vector<bool> m_headsDone;
+    // Where each block's head first left the shape a save writes, and why.
+    std::vector<std::pair<long, std::string>> m_breaks;
     std::set<std::string> m_referring;
     std::set<std::string> m_referred;
     CSaveShape m_shape;
@@ -333,8 +384,10 @@ void CheckDigests(int fd, const std::string& strFileName, std::vector<PlannedBlo
                 if (block.nDigestAt == 0)
                     continue;
                 block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
-                if (block.digest == EBlockDigest::Differs)
-                    block.bSplittable = block.bBulk = false;
+                if (block.digest == EBlockDigest::Differs) {
+                    block.mode = EBlockMode::Damaged;
+                    block.bSplittable = false;
+                }
             }
         } catch (...) {
             std::lock_guard lock(errorMutex);
@@ -355,6 +408,25 @@ void CheckDigests(int fd, const std::string& strFileName, std::vector<PlannedBlo
 }
 
 }  // namespace
+
+const char* BlockModeName(EBlockMode mode)
+{
+    switch (mode) {
+    case EBlockMode::Refused:
+        return "refused";
+    case EBlockMode::Damaged:
+        return "damaged";
+    case EBlockMode::Cut:
+        return "cut";
+    case EBlockMode::DropOnly:
+        return "drop only";
+    case EBlockMode::Beside:
+        return "beside";
+    case EBlockMode::Bulk:
+        return "bulk";
+    }
+    return "?";
+}
 
 RestorePlan PlanRestore(int fd, const std::string& strFileName)
 {

@@ -34,6 +34,23 @@ enum class EBlockDigest
     Differs,  // the block does not run at all
 };
 
+// What a restore does with a table block, decided once before any line of
+// the script runs: by the script (PlanRestore), then by the server
+// (ResolvePlan). Nothing of a block reaches a live table but the swap of a
+// whole table built beside it, and an older writer's lone DROP TABLE.
+enum class EBlockMode
+{
+    Refused,   // not run: its head is not as a save writes it, or the server's ties forbid a swap
+    Damaged,   // not run: its bytes are not the ones the save wrote
+    Cut,       // not run: the block a script that proves itself whole is cut in, before its rows
+    DropOnly,  // a script of the first format's block of an empty table: its DROP TABLE, nothing else
+    Beside,    // built beside the live table, a commit per statement, then swapped in
+    Bulk,      // built beside in one bulk load (see LoadBlock), then swapped in
+};
+
+// The mode's name, for diagnostics.
+const char* BlockModeName(EBlockMode mode);
+
 // A table block: from its DROP TABLE line up to the next one, the end line
 // or the end of the file.
 struct PlannedBlock : ScriptRange
@@ -67,27 +84,29 @@ struct PlannedBlock : ScriptRange
     bool bSplittable = false;
     ScriptRange head;
     ScriptRange tail;
-    // The table is built beside the live one, under a name of its own
-    // (BuildName), and put in its place whole once the block ran clean to
-    // its end: where the block starts as a save writes it (DROP TABLE, the
-    // definition, LOCK TABLES, each on its table, SET NAMES between) and no
-    // foreign key ties the table to another. Other blocks write in place.
-    bool bReplace = false;
-    // A block built apart, exactly as a save writes it, of an InnoDB table
-    // with a primary key: its rows may load in one transaction of InnoDB's
-    // bulk load into an empty table (see LoadBlock).
-    bool bBulk = false;
-    // Set as the restore starts, for a block built apart that is the first
-    // of its table: the restore dropped what earlier ones left behind, so no
-    // table of its build or old name is there, and the DROP TABLE of the
-    // table being built need not run; bLive: the database then held the
-    // live table, which tells the swap which RENAME TABLE to try.
-    bool bFresh = false;
-    bool bLive = false;
     // The block holds its rows to the end: its row count and UNLOCK TABLES
     // (the row count from format 2 on, the digest line from format 3 on),
     // and no line out of place.
     bool bComplete = false;
+    // A foreign key of the script ties the table to another, on either side.
+    bool bTied = false;
+    EBlockMode mode = EBlockMode::Refused;
+    // Refused: the line that decided it, and why.
+    long nRefusedLine = 0;
+    std::string strRefusal;
+    // Told by the server as the restore starts (ResolvePlan), for a block
+    // built beside that is the first of its table: the restore dropped what
+    // earlier ones left behind, so no table of its build or old name is
+    // there, and the DROP TABLE of the table being built need not run;
+    // bLive: the database then held the live table, which tells the swap
+    // which RENAME TABLE to try.
+    bool bFresh = false;
+    bool bLive = false;
+
+    // Its table is built beside the live one and swapped in.
+    bool BuiltBeside() const { return mode == EBlockMode::Beside || mode == EBlockMode::Bulk; }
+    // Its lines run at all.
+    bool Runs() const { return BuiltBeside() || mode == EBlockMode::DropOnly; }
 };
 
 // Why a script runs in order on one connection.
@@ -133,6 +152,10 @@ struct RestorePlan
     // The first line out of that shape (the line after the last for a script
     // without its end line).
     long nOutOfShapeLine = 0;
+    // It holds a line that only the format that proves itself whole writes
+    // (its first line, SET NAMES, SET time_zone, a row count, a digest, the
+    // end line): a missing end line then tells that it is cut.
+    bool bProvesItself = false;
 };
 
 // Reads the whole file, from its start (past a UTF-8 byte-order mark, which

@@ -40,13 +40,12 @@ struct BlockRun
 class CBlocksAtOnce
 {
 public:
-    CBlocksAtOnce(const CTextInputFile& file, const std::vector<PlannedBlock>& blocks,
-                  const std::vector<std::vector<ScriptRange>>& pieces, const ScriptOutcome& outcome,
-                  CRestoreProgress& progress)
-        : m_file(file), m_blocks(blocks), m_pieces(pieces), m_outcome(outcome), m_progress(progress),
-          m_runs(blocks.size()), m_schedule(PieceCounts(pieces))
+    CBlocksAtOnce(const CTextInputFile& file, const RestorePlan& plan, const std::vector<std::vector<ScriptRange>>& pieces,
+                  const ScriptOutcome& outcome, CRestoreProgress& progress)
+        : m_file(file), m_plan(plan), m_blocks(plan.blocks), m_pieces(pieces), m_outcome(outcome),
+          m_progress(progress), m_runs(plan.blocks.size()), m_schedule(PieceCounts(pieces))
     {
-        for (std::size_t k = 0; k < blocks.size(); ++k) {
+        for (std::size_t k = 0; k < m_blocks.size(); ++k) {
             if (!pieces[k].empty()) {
                 m_runs[k].pieces.resize(pieces[k].size());
                 m_runs[k].piecesRan.resize(pieces[k].size());
@@ -110,8 +109,7 @@ private:
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
-        if (block.bReplace)
-            runner.BuildAs(block.strTable);
+        runner.BuildAs(block.strTable);
         // The head, on the block's first run.
         if (block.bFresh && &range == &block.head)
             runner.FindsNoTable();
@@ -149,15 +147,43 @@ private:
     bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part)
     {
         const bool bRan = bClean && part.IsClean();
-        // Blocks run at once only in a script seen to its end line: one that
-        // lacks its own last lines is not the one a cut ended.
-        if (bRan && !block.bComplete)
+        if (!block.BuiltBeside())
+            return bRan;
+        // The block a script is cut in lacks its last lines for that reason,
+        // which the missing end line tells.
+        const bool bCutIn = &block == &m_blocks.back() && !m_plan.endLine && m_plan.bProvesItself;
+        if (bRan && !block.bComplete && !bCutIn)
             TellUnfinished(block, part);
-        if (block.bReplace && part.nLostAfter == 0)
+        if (part.nLostAfter == 0)
             FinishReplace(session, block, bRan && block.bComplete, part);
-        else if (block.bReplace)
+        else
             LeaveUntouched(session, block, part);
         return bRan;
+    }
+
+    // A block that runs whole: as its mode says.
+    bool RunBlock(CScriptSession& session, const PlannedBlock& block, BlockRun& run)
+    {
+        switch (block.mode) {
+        case EBlockMode::Refused:
+            TellRefused(session, block, run.whole);
+            break;
+        case EBlockMode::Damaged:
+            KeepDamaged(session, block, run.whole);
+            break;
+        case EBlockMode::Cut:
+            LeaveUntouched(session, block, run.whole);
+            break;
+        case EBlockMode::DropOnly:
+        case EBlockMode::Beside:
+        case EBlockMode::Bulk:
+            return Settle(session, block, RunWhole(session, block, true, run.whole, run, m_progress), run.whole);
+        }
+        // The script holds it all the same, as its end line counts.
+        if (block.nSavedRows >= 0)
+            ++run.whole.nBlocks;
+        m_progress.Add(block.nEnd - block.nBegin, 0, 0);
+        return true;
     }
 
     bool RunPart(CScriptSession& session, const CPieceSchedule::Task& task)
@@ -166,12 +192,7 @@ private:
         BlockRun& run = m_runs[task.nBlock];
         switch (task.part) {
         case EPart::Whole:
-            if (block.digest == EBlockDigest::Differs) {
-                KeepDamaged(session, block, run.whole);
-                m_progress.Add(block.nEnd - block.nBegin, 0, 0);
-                return true;
-            }
-            return Settle(session, block, RunWhole(session, block, true, run.whole, run, m_progress), run.whole);
+            return RunBlock(session, block, run);
         case EPart::Head:
             return RunRange(session, block, block.head, run.head, run, *run.share);
         case EPart::Piece:
@@ -203,6 +224,7 @@ private:
     }
 
     const CTextInputFile& m_file;
+    const RestorePlan& m_plan;
     const std::vector<PlannedBlock>& m_blocks;
     const std::vector<std::vector<ScriptRange>>& m_pieces;
     const ScriptOutcome& m_outcome;
@@ -217,9 +239,9 @@ private:
 
 }  // namespace
 
-long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
-                     const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
-                     ScriptOutcome& outcome, CRestoreProgress& progress)
+long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file, const RestorePlan& plan,
+                     const std::vector<std::vector<ScriptRange>>& pieces, ScriptOutcome& outcome,
+                     CRestoreProgress& progress)
 {
     // Blocks as long as a long line are mapped on their own, and the main
     // arena's free top is given back from that size on, so that the memory
@@ -227,7 +249,7 @@ long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextIn
     // arena would keep the most its session ever held.
     mallopt(M_MMAP_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
     mallopt(M_TRIM_THRESHOLD, static_cast<int>(CLineBudget::kLongLine));
-    CBlocksAtOnce run(file, blocks, pieces, outcome, progress);
+    CBlocksAtOnce run(file, plan, pieces, outcome, progress);
     {
         std::vector<std::jthread> threads;
         for (std::size_t i = 1; i < sessions.size(); ++i)

@@ -18,6 +18,8 @@ struct ScriptOutcome;
 // Returns the number of the last line read. A lost connection stops every
 // session after its current line (outcome.nLostAfter); a failed read is
 // raised again here once all have stopped.
-long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file,
-                     const std::vector<PlannedBlock>& blocks, const std::vector<std::vector<ScriptRange>>& pieces,
-                     ScriptOutcome& outcome, CRestoreProgress& progress);
+// One session runs them all in script order, as the plan's modes say: this
+// is the one way a block runs.
+long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextInputFile& file, const RestorePlan& plan,
+                     const std::vector<std::vector<ScriptRange>>& pieces, ScriptOutcome& outcome,
+                     CRestoreProgress& progress);

@@ -33,7 +33,7 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
-    // For a block whose table is built apart (PlannedBlock::bReplace): its
+    // For a block whose table is built apart (PlannedBlock::BuiltBeside): its
     // statements on strTable go to the table of BuildName instead, and a
     // statement on any other table, or one a block of this shape never holds
     // (a session line out of its place), is refused, so that nothing but the
@@ -53,7 +53,7 @@ public:
     // write lock would keep all sessions but one waiting.
     void LeaveTablesUnlocked() { m_bUnlocked = true; }
 
-    // For a block built apart (PlannedBlock::bBulk): its rows load in one
+    // For a block built apart (EBlockMode::Bulk): its rows load in one
     // transaction of InnoDB's bulk load, from its LOCK TABLES line up to its
     // row count, which commits them first. The first statement that fails
     // ends the range and rolls the transaction back: then BulkFailed, and

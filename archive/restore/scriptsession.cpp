@@ -299,12 +299,24 @@ CScriptSession::ERun CScriptSession::Run(const ScriptStatement& statement, const
 
     if (IsConnected())
         return ERun::Failed;
-    // A session line lost with its connection is set again with the others.
-    const bool bSessionLine = SetsNames(statement.kind) || statement.kind == EScriptStatement::SetTimeZone;
+    // A session line, or a table lock given or taken, lost with its
+    // connection is set again with the others; a row count changes nothing
+    // and is asked again: a table whole as saved is not told as cut short
+    // because the answer to its count was lost.
+    using enum EScriptStatement;
+    const bool bSessionLine = SetsNames(statement.kind) || statement.kind == SetTimeZone ||
+                              statement.kind == LockTable || statement.kind == Unlock;
     if (bSessionLine)
         Took(statement, strSent);
     if (!Reconnect())
         return ERun::Lost;
+    if (statement.kind == RowCount) {
+        result = m_connection->Query(strSent.data(), static_cast<int>(strSent.size()));
+        strError = m_connection->GetError();
+        if (strError.empty())
+            return ERun::Done;
+        return IsConnected() ? ERun::Failed : ERun::Lost;
+    }
     return bSessionLine ? ERun::Done : ERun::Reconnected;
 }
 

@@ -64,6 +64,14 @@ void KeepDamaged(CScriptSession& session, const PlannedBlock& block, ScriptOutco
     LeaveUntouched(session, block, outcome);
 }
 
+void TellRefused(CScriptSession& session, const PlannedBlock& block, ScriptOutcome& outcome)
+{
+    outcome.Failed(block.nRefusedLine, NamedStatement("блок таблицы ", block.strTable, " не выполнялся (строки ") +
+                                           std::to_string(block.nFirstLine) + "–" + std::to_string(block.nLastLine) +
+                                           "): " + block.strRefusal);
+    LeaveUntouched(session, block, outcome);
+}
+
 void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome)
 {
     outcome.Incomplete(NamedStatement("блок таблицы ", block.strTable, " не закончен (начинается в строке ") +

@@ -27,6 +27,10 @@ void LeaveUntouched(CScriptSession& session, const PlannedBlock& block, ScriptOu
 // outcome hears that its table stays untouched, and why.
 void KeepDamaged(CScriptSession& session, const PlannedBlock& block, ScriptOutcome& outcome);
 
+// A block the plan refused runs not at all: the outcome hears why, and that
+// its table stays untouched.
+void TellRefused(CScriptSession& session, const PlannedBlock& block, ScriptOutcome& outcome);
+
 // A block that ran clean but lacks its last lines: the outcome hears that
 // it is not the block the save wrote.
 void TellUnfinished(const PlannedBlock& block, ScriptOutcome& outcome);

@@ -265,6 +265,13 @@ bool CScriptLexer::LiteralRows()
 
 ScriptToken CScriptLexer::Next()
 {
+    const ScriptToken token = Read();
+    m_last = token.kind;
+    return token;
+}
+
+ScriptToken CScriptLexer::Read()
+{
     m_p = SkipSpaces(m_p, m_end);
     if (m_p == m_end) {
         if (m_bBuild)
@@ -290,7 +297,9 @@ ScriptToken CScriptLexer::Next()
     }
     if (c == '\'' || c == '"' || c == '`')
         return Quoted(start, start);
-    if (c == '.' && IsDigit(next))
+    // After a name the server reads a dot as the one between a database and
+    // a name, whatever follows (victim.1parent, victim.1e5): no number.
+    if (c == '.' && IsDigit(next) && m_last != EScriptToken::Word && m_last != EScriptToken::Name)
         return NumberOrWord(start);
     // Comments are never written by a save; what the server would skip in
     // them cannot be checked.

@@ -41,6 +41,7 @@ public:
     bool LiteralRows();
 
 private:
+    ScriptToken Read();
     const char* PastLiteral(const char* pQuote);
     ScriptToken Quoted(const char* pStart, const char* pQuote);
     ScriptToken NumberOrWord(const char* pStart);
@@ -50,4 +51,5 @@ private:
     const char* m_copied;  // the bytes before it are in m_strSent
     std::string& m_strSent;
     bool m_bBuild;
+    EScriptToken m_last = EScriptToken::End;
 };

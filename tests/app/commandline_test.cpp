@@ -748,8 +748,9 @@ TEST_F(CommandLineTest, StopSignalClosesTheWindow)
 TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
 {
     CScratchDatabase db(kDatabase);
-    WriteFileBytes(m_dir.File("old.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n"
-                                          "DROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
+    WriteFileBytes(m_dir.File("old.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nCREATE TABLE `index_cam01_2024` "
+                                          "(`a` int);\r\nLOCK TABLES `index_cam01_2024` WRITE;\r\nGRANT ALL ON *.* TO "
+                                          "x;\r\nUNLOCK TABLES;\r\nDROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
     int nMaster = ::posix_openpt(O_RDWR | O_NOCTTY);
     ASSERT_GE(nMaster, 0);
     ASSERT_EQ(::grantpt(nMaster), 0);

@@ -1,5 +1,6 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/save/backup.h"
 #include "archive/restore/restore.h"
 #include "archive/restore/restoreplan.h"
 #include "archive/restore/scriptlinerunner.h"
@@ -9,6 +10,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/loopbacklistener.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -339,26 +341,32 @@ private:
 
 }  // namespace
 
+// A connection lost before a block's LOCK TABLES is made again with the
+// session the first had, its lock taken there: nothing fails, and the
+// rows, bound or sent as text (a line that names its columns), are read as
+// on the first connection.
 TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
 {
     CScratchDatabase db("tar_rchk_lost");
     const std::string second = "index_lost000002";
-    const Lines lines = TwoBlocks(second);
+    Lines lines = TwoBlocks(second);
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
     // Its LOCK TABLES (line 17) finds the connection lost.
     ASSERT_EQ(lines[16], "LOCK TABLES `" + second + "` WRITE;");
-    CKillThenProbe watch(db, second, 14, -1);
-    CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
+    const std::string bound = lines[17];
+    for (const std::string& insert : {bound, Replaced(bound, " VALUES ", " (`p`, `t`) VALUES ")}) {
+        lines[17] = insert;
+        WriteFileBytes("morkhal_recs.sqb", Script(lines));
+        CKillThenProbe watch(db, second, 14, -1);
+        CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
-    EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
-    std::string reason = TakeLastError();
-    EXPECT_EQ(reason.rfind("Ошибок при выполнении команд: 1 из 19 (первая в строке 17: ", 0), 0u) << reason;
-    EXPECT_TRUE(reason.ends_with("; таблицы, которых не было, восстановлены не полностью: `" + second + "`")) << reason;
-    // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
-              (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}));
-    EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+        EXPECT_TRUE(RestoreWatched(db, watch, ConnectionSettings().user)) << insert << ": " << TakeLastError();
+        // The new connection reads backslashes as escapes and TIMESTAMP values in UTC, as the first did.
+        EXPECT_EQ(QueryRows(db.Admin(), "SELECT p, UNIX_TIMESTAMP(t) FROM " + second),
+                  (Rows{{Hex(R"(c:\x)"), Hex("1577836800")}}))
+            << insert;
+        EXPECT_EQ(Count(db.Admin(), "index_lost000001"), One("1"));
+    }
 }
 
 // A session line lost with its connection is in force on the connection made
@@ -465,13 +473,51 @@ TEST(RestoreChecks, SwapWhoseAnswerWasLostCountsAsMade)
             PlannedBlock block;
             block.strTable = table;
             block.nFirstLine = 3;
-            block.bReplace = block.bFresh = true;
+            block.mode = EBlockMode::Beside;
+            block.bFresh = true;
             block.bLive = bLive;
             ScriptOutcome outcome;
             FinishReplace(session, block, true, outcome);
             EXPECT_EQ(proxy.Dropped(), bAnswerLost) << what;
             EXPECT_EQ(outcome.Reason(), "") << what;
             EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
+        }
+    }
+}
+
+// A connection lost at a table's last lines or at its swap, its answer
+// held back while the server ran the statement to its end, takes nothing
+// from a table the restore put in place whole: the restore asks again what
+// changes nothing, looks at what is in place, and tells the table restored,
+// not kept or cut short. Also for a table the database did not hold.
+TEST(RestoreChecks, AnswerLostAtATablesEndTellsTheTableAsItIs)
+{
+    CScratchDatabase db("tar_rchk_endlost");
+    const std::string table = "index_endlost001";
+    // Without a primary key, so loaded with a commit per statement: a bulk
+    // load cut short runs again whole.
+    Exec(db.Admin(), "CREATE TABLE " + table + " (id INT, v TEXT) ENGINE=InnoDB");
+    // Large enough to be sampled before its swap.
+    Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq, REPEAT('v', 1000) FROM seq_1_to_6000");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    const auto saved = QueryRows(db.Admin(), "CHECKSUM TABLE " + table + " EXTENDED");
+    const std::string built = "`" + BuildName(table) + "`";
+    for (const std::string& trigger : {built + " HAVING COUNT(*)", "ANALYZE TABLE " + built, built + " TO `" + table + "`"}) {
+        for (bool bLive : {true, false}) {
+            Exec(db.Admin(), "DROP TABLE IF EXISTS " + table);
+            if (bLive)
+                Exec(db.Admin(), "CREATE TABLE " + table + " (id INT PRIMARY KEY, v TEXT) ENGINE=InnoDB");
+            const std::string what = trigger + (bLive ? ", live" : ", new");
+            bool bRestored = false;
+            {
+                CAnswerLostProxy proxy(trigger);
+                bRestored = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
+                EXPECT_TRUE(proxy.Dropped()) << what;
+            }
+            EXPECT_TRUE(bRestored) << what << ": " << TakeLastError();
+            EXPECT_EQ(QueryRows(db.Admin(), "CHECKSUM TABLE " + table + " EXTENDED"), saved) << what;
             EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES"), (Rows{{Hex(table)}})) << what;
         }
     }
@@ -520,11 +566,11 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     } lines[] = {
         {"DROP TABLE IF EXISTS " + t + ";", ""},
         {"CREATE TABLE " + t + " (`a` int(11) DEFAULT NULL, `s` varchar(20) DEFAULT NULL);", ""},
+        {"LOCK TABLES " + t + " WRITE;", ""},
         {"DROP DATABASE `tar_rchk_other`;", notAllowed},
         {"GRANT ALL ON *.* TO 'tolmarin_intruder'@'%' IDENTIFIED BY 'x';", notAllowed},
         {"CREATE USER 'tolmarin_intruder'@'%';", notAllowed},
         {"SET GLOBAL max_connections = 7;", notAllowed},
-        {"LOCK TABLES " + t + " WRITE;", ""},
         {"INSERT INTO " + t + " VALUES (1, 'ok');", ""},
         {"LOAD DATA LOCAL INFILE '" + dir.File("secret.txt") + "' INTO TABLE " + t + ";", notAllowed},
         {"SELECT * FROM " + t + " INTO OUTFILE '" + dir.File("out.txt") + "';", notAllowed},
@@ -553,7 +599,9 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     WriteFileBytes("morkhal_recs.sqb", Script(script));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 3: " + notAllowed + ")");
+    // Its table was not there: the rows that loaded are.
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 11 из 17 (первая в строке 4: " + notAllowed +
+                                   "); таблицы, которых не было, восстановлены не полностью: " + t);
     EXPECT_EQ(DiagnosticLines(capture.Text()), diagnostics);
 
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a, s FROM index_hostile001"),

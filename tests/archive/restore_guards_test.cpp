@@ -20,11 +20,13 @@ using Rows = std::vector<std::vector<std::string>>;
 
 }  // namespace
 
-// A saved AUTO_INCREMENT value of 0 stays 0, and tables tied by a foreign
-// key come back although the child's block comes first.
+// A saved AUTO_INCREMENT value of 0 stays 0, and tables tied by foreign
+// keys come back into a database that does not hold them, although the
+// child's block comes first, each built beside and put in place.
 TEST(RestoreGuards, ZeroIdsAndForeignKeysComeBack)
 {
     CScratchDatabase db("tar_rgrd_keys");
+    CScratchDatabase into("tar_rgrd_keys_into");
     Exec(db.Admin(), "SET SESSION sql_mode = 'NO_AUTO_VALUE_ON_ZERO'");
     Exec(db.Admin(), "CREATE TABLE index_zero_ids01 (id INT AUTO_INCREMENT PRIMARY KEY, v VARCHAR(5))");
     Exec(db.Admin(), "INSERT INTO index_zero_ids01 VALUES (0, 'zero'), (5, 'five')");
@@ -36,69 +38,74 @@ TEST(RestoreGuards, ZeroIdsAndForeignKeysComeBack)
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
 
-    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id, v FROM index_zero_ids01 ORDER BY id"),
+    EXPECT_TRUE(RestoreArchiveIndex(into.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    EXPECT_EQ(QueryRows(into.Admin(), "SELECT id, v FROM index_zero_ids01 ORDER BY id"),
               (Rows{{Hex("0"), Hex("zero")}, {Hex("5"), Hex("five")}}));
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT p FROM index_child_0001"), (Rows{{Hex("1")}}));
+    EXPECT_EQ(QueryRows(into.Admin(), "SELECT p FROM index_child_0001"), (Rows{{Hex("1")}}));
+    for (const char* table : {"index_child_0001", "index_parent_002"})
+        EXPECT_EQ(QueryRows(into.Admin(), std::string("SHOW CREATE TABLE ") + table),
+                  QueryRows(db.Admin(), std::string("SHOW CREATE TABLE ") + table));
+    // The child's key refers to the parent put in place.
+    EXPECT_EQ(QueryRows(into.Admin(), "SELECT REFERENCED_TABLE_NAME FROM information_schema.REFERENTIAL_CONSTRAINTS "
+                                      "WHERE CONSTRAINT_SCHEMA = DATABASE()"),
+              (Rows{{Hex("index_parent_002")}}));
 }
 
-// A block tied by a foreign key is written in place: one without its digest
-// line is no success, and one the script is cut in does not run, so its
-// table stays as it was.
-TEST(RestoreGuards, TiedBlockNotAsSavedIsNoSuccess)
+// A table that a foreign key ties to another, in the script or in the
+// database, is never swapped while the database holds it: renamed away, a
+// key would follow the old table, and its own keys' names would clash with
+// the live table's. Nothing of its block runs, on one connection or on
+// several, whole or not as saved: the table and every key on it stay as
+// they were, and the reason names it.
+TEST(RestoreGuards, TiedTableTheDatabaseHoldsIsRefusedAndKept)
 {
-    CScratchDatabase db("tar_rgrd_tiedcut");
-    Exec(db.Admin(), "CREATE TABLE index_parent_003 (id INT PRIMARY KEY)");
+    CScratchDatabase db("tar_rgrd_tied");
+    Exec(db.Admin(), "CREATE TABLE index_parent_003 (id INT PRIMARY KEY) ENGINE=InnoDB");
     Exec(db.Admin(), "CREATE TABLE index_child_0003 (p INT, FOREIGN KEY (p) REFERENCES index_parent_003 (id))");
+    Exec(db.Admin(), "CREATE TABLE index_tied000001 (id INT PRIMARY KEY) ENGINE=InnoDB");
+    Exec(db.Admin(), "CREATE TABLE index_free000001 (id INT PRIMARY KEY) ENGINE=InnoDB");
     Exec(db.Admin(), "INSERT INTO index_parent_003 VALUES (1), (2)");
     Exec(db.Admin(), "INSERT INTO index_child_0003 VALUES (1), (2)");
+    Exec(db.Admin(), "INSERT INTO index_tied000001 VALUES (1), (2)");
     CTempDir dir;
     ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    Exec(db.Admin(), "CREATE TABLE base_cameras (c INT, FOREIGN KEY (c) REFERENCES index_tied000001 (id)) ENGINE=InnoDB");
+    Exec(db.Admin(), "INSERT INTO base_cameras VALUES (2)");
     const std::string script = ReadFileBytes("morkhal_recs.sqb");
     const std::size_t nChild = script.find("DROP TABLE IF EXISTS `index_child_0003`");
     const std::size_t nDigest = script.find("DO 'tolmarin block'", nChild);
-    ASSERT_LT(nChild, script.find("DROP TABLE IF EXISTS `index_parent_003`")) << "the child's block comes first";
     const struct
     {
         const char* what;
         std::string script;
-        std::string reason;
     } cases[] = {
-        {"without its digest line", script.substr(0, nDigest) + script.substr(script.find('\n', nDigest) + 1),
-         "Скрипт неполон: блок таблицы `index_child_0003` не закончен (начинается в строке 3)"},
-        {"cut in its definition", script.substr(0, script.find("CREATE TABLE", nChild) + 20),
-         "Скрипт неполон: нет строки конца скрипта (обрывается после строки 4); прежними оставлены таблицы: "
-         "`index_child_0003`"},
+        {"as saved", script},
+        {"without a digest line", script.substr(0, nDigest) + script.substr(script.find('\n', nDigest) + 1)},
     };
     for (const auto& c : cases) {
-        Exec(db.Admin(), "DELETE FROM index_child_0003 WHERE p = 2");
         WriteFileBytes("morkhal_recs.sqb", c.script);
-        EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << c.what;
-        EXPECT_EQ(TakeLastError(), c.reason) << c.what;
-        const std::string rows = c.script.size() > nDigest ? "2" : "1";
-        EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_child_0003"), (Rows{{Hex(rows)}})) << c.what;
+        for (unsigned nConnections : {1u, 4u}) {
+            Exec(db.Admin(), "DELETE FROM index_child_0003 WHERE p = 2");
+            Exec(db.Admin(), "INSERT INTO index_free000001 VALUES (9)");
+            EXPECT_FALSE(RestoreOn(nConnections, db.Name())) << c.what;
+            const std::string reason = TakeLastError();
+            EXPECT_TRUE(reason.starts_with("Ошибок при выполнении команд: 3 из ")) << c.what << ": " << reason;
+            EXPECT_NE(reason.find("(первая в строке 3: блок таблицы `index_child_0003` не выполнялся (строки 3–"),
+                      std::string::npos) << reason;
+            EXPECT_NE(reason.find("): таблицу с другой связывает внешний ключ, а заменить её целиком, пока она есть в "
+                                  "базе данных, нельзя); прежними оставлены таблицы: `index_child_0003`, "
+                                  "`index_parent_003`, `index_tied000001`"),
+                      std::string::npos) << c.what << ": " << reason;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT p FROM index_child_0003"), (Rows{{Hex("1")}})) << c.what;
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_tied000001"), (Rows{{Hex("2")}})) << c.what;
+            // The table no key ties is restored all the same.
+            EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_free000001"), (Rows{{Hex("0")}})) << c.what;
+            const auto definition = QueryRows(db.Admin(), "SHOW CREATE TABLE base_cameras");
+            ASSERT_EQ(definition.size(), 1u);
+            EXPECT_NE(HexDecode(definition[0][1]).find("REFERENCES `index_tied000001` (`id`)"), std::string::npos);
+            EXPECT_EQ(QueryRows(db.Admin(), "SHOW TABLES LIKE 'tolmarin%'"), Rows{}) << c.what;
+        }
     }
-}
-
-// So also where a key of the database ties the table and the blocks run on
-// several connections.
-TEST(RestoreGuards, BlockTiedInTheDatabaseWithoutItsDigestLineIsNoSuccess)
-{
-    CScratchDatabase db("tar_rgrd_tiedmany");
-    Exec(db.Admin(), "CREATE TABLE index_tied000002 (id INT PRIMARY KEY) ENGINE=InnoDB");
-    Exec(db.Admin(), "CREATE TABLE index_free000002 (id INT PRIMARY KEY) ENGINE=InnoDB");
-    Exec(db.Admin(), "INSERT INTO index_tied000002 VALUES (1), (2)");
-    CTempDir dir;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    Exec(db.Admin(), "CREATE TABLE base_cameras (c INT, FOREIGN KEY (c) REFERENCES index_tied000002 (id)) ENGINE=InnoDB");
-    const std::string script = ReadFileBytes("morkhal_recs.sqb");
-    const std::size_t nTied = script.find("DROP TABLE IF EXISTS `index_tied000002`");
-    const std::size_t nDigest = script.find("DO 'tolmarin block'", nTied);
-    WriteFileBytes("morkhal_recs.sqb", script.substr(0, nDigest) + script.substr(script.find('\n', nDigest) + 1));
-    EXPECT_FALSE(RestoreOn(4, db.Name()));
-    const std::string reason = TakeLastError();
-    EXPECT_TRUE(reason.starts_with("Скрипт неполон: блок таблицы `index_tied000002` не закончен")) << reason;
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_tied000002 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}}));
 }
 
 // Lines that a whole script never holds where they stand are not taken
@@ -191,32 +198,12 @@ TEST(RestoreGuards, LineLargerThanThePacketLimitFailsWithItsLength)
     CTempDir dir;
     const std::string huge = "INSERT INTO `index_huge000001` VALUES ('" + std::string(nLimit + 10, 'x') + "');";
     WriteFileBytes("morkhal_recs.sqb", "DROP TABLE IF EXISTS `index_huge000001`;\r\nCREATE TABLE `index_huge000001` "
-                                       "(`a` longtext);\r\n" + huge + "\r\nINSERT INTO `index_huge000001` VALUES "
-                                       "('small');\r\n");
+                                       "(`a` longtext);\r\nLOCK TABLES `index_huge000001` WRITE;\r\n" + huge +
+                                       "\r\nINSERT INTO `index_huge000001` VALUES ('small');\r\n");
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 4 (первая в строке 3: строка в " +
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 1 из 5 (первая в строке 4: строка в " +
                                    std::to_string(huge.size()) + " байт больше max_allowed_packet сервера (" +
-                                   decimal + " байт))");
+                                   decimal + " байт)); таблицы, которых не было, восстановлены не полностью: "
+                                   "`index_huge000001`");
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT a FROM index_huge000001"), (Rows{{Hex("small")}}));
-}
-
-// A table that another table of the database refers to by a foreign key is
-// written in place, not replaced: renamed away, the other table's key would
-// follow the old table.
-TEST(RestoreGuards, TableTiedByAForeignKeyOfTheDatabaseIsWrittenInPlace)
-{
-    CScratchDatabase db("tar_rgrd_tied");
-    Exec(db.Admin(), "CREATE TABLE index_tied000001 (id INT PRIMARY KEY) ENGINE=InnoDB");
-    Exec(db.Admin(), "INSERT INTO index_tied000001 VALUES (1), (2)");
-    CTempDir dir;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    Exec(db.Admin(), "CREATE TABLE base_cameras (c INT, FOREIGN KEY (c) REFERENCES index_tied000001 (id)) ENGINE=InnoDB");
-    Exec(db.Admin(), "INSERT INTO base_cameras VALUES (2)");
-
-    EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
-    const auto definition = QueryRows(db.Admin(), "SHOW CREATE TABLE base_cameras");
-    ASSERT_EQ(definition.size(), 1u);
-    EXPECT_NE(HexDecode(definition[0][1]).find("REFERENCES `index_tied000001` (`id`)"), std::string::npos)
-        << HexDecode(definition[0][1]);
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT id FROM index_tied000001 ORDER BY id"), (Rows{{Hex("1")}, {Hex("2")}}));
 }

@@ -392,9 +392,10 @@ TEST(RestorePlan, OtherBlocksAreNotCut)
     }
 }
 
-// A block that starts as a save writes it builds its table apart, unless a
-// foreign key ties the table to another; only one that holds its rows to
-// its UNLOCK TABLES (and its row count, in this format) is whole.
+// A block that starts as a save writes it builds its table beside; one that
+// does not is refused, unless it is the one a script is cut in or a first
+// format's block of an empty table; only one that holds its rows to its
+// UNLOCK TABLES (and its row count, in this format) is whole.
 TEST(RestorePlan, BlocksThatStartAsSavedBuildTheirTableApart)
 {
     CTempDir dir;
@@ -407,25 +408,29 @@ TEST(RestorePlan, BlocksThatStartAsSavedBuildTheirTableApart)
     {
         const char* name;
         std::string script;
-        std::vector<std::pair<bool, bool>> replaceAndComplete;
+        std::vector<std::string> modes;  // of each block: its mode, whole or not, tied or not
     } cases[] = {
-        {"saved", kHeader + kFirst + kSecond + kEnd, {{true, true}, {true, true}}},
-        {"older", older, {{true, true}}},
-        {"cut in the rows", kHeader + kFirst.substr(0, kFirst.find("SELECT")), {{true, false}}},
-        {"cut in the head", kHeader + kFirst.substr(0, kFirst.find("LOCK")), {{false, false}}},
+        {"saved", kHeader + kFirst + kSecond + kEnd, {"beside whole", "beside whole"}},
+        {"older", older, {"beside whole"}},
+        {"cut in the rows", kHeader + kFirst.substr(0, kFirst.find("SELECT")), {"beside"}},
+        {"cut in the head", kHeader + kFirst.substr(0, kFirst.find("LOCK")), {"cut"}},
         {"a line out of place in the rows",
-         kHeader + Replace(kFirst, "SELECT COUNT", "SET time_zone = '+00:00';\r\nSELECT COUNT") + kEnd, {{true, false}}},
+         kHeader + Replace(kFirst, "SELECT COUNT", "SET time_zone = '+00:00';\r\nSELECT COUNT") + kEnd, {"beside"}},
+        {"a line out of place in the head",
+         kHeader + Replace(kFirst, "LOCK TABLES", "SET time_zone = '+00:00';\r\nLOCK TABLES") + kEnd, {"refused"}},
         {"no row count", kHeader + Replace(kFirst, "SELECT COUNT(*) FROM `first_index_0001` HAVING COUNT(*) <> 2;\r\n", "") +
-                             kEnd, {{true, false}}},
+                             kEnd, {"beside"}},
         {"tied by a foreign key",
          kHeader + kFirst + Replace(kSecond, "CREATE TABLE `secnd_index_0001` (`b` text) ENGINE=InnoDB;", referring) + kEnd,
-         {{false, true}, {false, true}}},
+         {"beside whole tied", "beside whole tied"}},
+        {"older, of an empty table", "DROP TABLE IF EXISTS `short_index_0001`;\r\n\r\n" + older, {"drop only", "beside whole"}},
     };
     for (const auto& c : cases) {
         RestorePlan plan = Scan(c.script);
-        std::vector<std::pair<bool, bool>> found;
+        std::vector<std::string> found;
         for (const PlannedBlock& block : plan.blocks)
-            found.emplace_back(block.bReplace, block.bComplete);
-        EXPECT_EQ(found, c.replaceAndComplete) << c.name;
+            found.push_back(std::string(BlockModeName(block.mode)) + (block.bComplete ? " whole" : "") +
+                            (block.bTied ? " tied" : ""));
+        EXPECT_EQ(found, c.modes) << c.name;
     }
 }

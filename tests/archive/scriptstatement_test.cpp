@@ -98,6 +98,14 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
         // Another database named without backticks, or with spaces around the dot.
         {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim.parent (`id`));", qualified},
         {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim . `parent` (`id`));", qualified},
+        // A name after the dot that starts with a digit, which the server
+        // reads as a name all the same, not as a number.
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim.1parent (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES `victim`.1parent (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim.1e5 (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`a` int, FOREIGN KEY (`a`) REFERENCES victim .1e5 (`id`));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT NEXTVAL(victim.1seq));", qualified},
+        {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(`victim`.1e5));", qualified},
         {"CREATE TABLE " + t + " (`b` bigint DEFAULT nextval(victim.s));", qualified},
         {"CREATE TABLE " + t + " (`b` bigint DEFAULT setval(victim.s, 5000000));", qualified},
         {"CREATE TABLE " + t + " (`b` bigint DEFAULT .5e);", qualified},

@@ -81,7 +81,11 @@ std::vector<Token> ServerTokens(std::string_view sent, std::string_view line)
             tokens.push_back(std::move(token));
             continue;
         }
-        if (IsIdent(c) || (c == '.' && i + 1 < sent.size() && sent[i + 1] >= '0' && sent[i + 1] <= '9')) {
+        // Right after a name the server reads a dot as the one before a
+        // qualified name, whatever follows it (victim.1parent, victim .1e5).
+        const bool bAfterName = !tokens.empty() && (tokens.back().kind == EKind::Word || tokens.back().kind == EKind::Name);
+        if (IsIdent(c) ||
+            (c == '.' && !bAfterName && i + 1 < sent.size() && sent[i + 1] >= '0' && sent[i + 1] <= '9')) {
             std::size_t start = i;
             bool bNumber = (c >= '0' && c <= '9') || c == '.';
             while (i < sent.size() && (IsIdent(sent[i]) || (bNumber && sent[i] == '.') ||
