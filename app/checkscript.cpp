@@ -39,12 +39,15 @@ std::string FirstDamage(const RestorePlan& plan)
     for (const PlannedBlock& block : plan.blocks) {
         std::string where = "блок таблицы `" + block.strTable + "`, строки " + std::to_string(block.nFirstLine) + "-" +
                             std::to_string(block.nLastLine) + ": ";
-        if (block.digest == EBlockDigest::Differs)
+        if (block.digest == EBlockDigest::Differs || block.mode == EBlockMode::Damaged)
             return where + "контрольная сумма не сходится";
-        if (plan.nVersion > 0 && !block.bComplete)
+        if (block.mode == EBlockMode::Refused)
+            return where + "строка " + std::to_string(block.nRefusedLine) + " не такая, какой её пишет сохранение (" +
+                   block.strRefusal + ")";
+        if (block.mode == EBlockMode::Cut || (plan.bProvesItself && !block.bComplete))
             return where + "блок не полон (нет числа записей, UNLOCK TABLES или контрольной суммы, либо строка не на месте)";
     }
-    if (plan.nVersion == 0)
+    if (!plan.bProvesItself)
         return {};
     if (!plan.endLine) {
         const long nLast = plan.blocks.empty() ? plan.header.nFirstLine : plan.blocks.back().nLastLine;
@@ -61,7 +64,7 @@ std::string FirstDamage(const RestorePlan& plan)
 // What a script of an earlier format cannot prove.
 std::string Lacks(const RestorePlan& plan)
 {
-    if (plan.nVersion == 0)
+    if (!plan.bProvesItself)
         return "; формат без первой строки: ни числа записей, ни контрольных сумм, ни строки конца в нём нет, "
                "проверены только строки";
     if (plan.nVersion == 2)

@@ -241,7 +241,8 @@ TEST_F(CommandLineTest, StandardErrorHoldsOnlyTheOutcome)
     CScratchDatabase db(kDatabase);
     Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
     ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
-    WriteFileBytes(m_dir.File("refused.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n");
+    WriteFileBytes(m_dir.File("refused.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n"
+                                              "DROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
     const std::string fresh = std::string(kDatabase) + "_new";
     struct Case
     {
@@ -260,18 +261,18 @@ TEST_F(CommandLineTest, StandardErrorHoldsOnlyTheOutcome)
     }
     Exec(db.Admin(), "DROP DATABASE IF EXISTS " + fresh);
 
+    // Asked for, the diagnostic of the database not there yet, at debug priority.
     m_strErrFile = m_home.File("journal");
     UseJournal(m_strErrFile);
     m_extraEnvironment.insert("TOLMARIN_DEBUG", "1");
-    EXPECT_EQ(Tolmarin({"--restore", "--file", "refused.sqb", "--database", kDatabase}).nExitCode, 1);
+    EXPECT_EQ(Tolmarin({"--restore", "--database", QString::fromStdString(fresh)}).nExitCode, 0);
+    Exec(db.Admin(), "DROP DATABASE IF EXISTS " + fresh);
     const std::string logged = ReadFileBytes(m_strErrFile);
-    EXPECT_EQ(logged.rfind("<7>MySQL Error: ", 0), 0u) << logged;
-    EXPECT_NE(logged.find("\n<3>Ошибка восстановления данных:\n<3>"), std::string::npos) << logged;
+    EXPECT_EQ(logged.rfind("<7>MySQL Error: Unknown database", 0), 0u) << logged;
+    for (std::size_t at = 0; at < logged.size(); at = logged.find('\n', at) + 1)
+        EXPECT_EQ(logged.substr(at, 3), "<7>") << logged;
 }
 
-// A write that fails in the middle (a file size limit standing in for a full
-// disk): the save's head, the file's reason, and that the script it would
-// have replaced stays.
 TEST_F(CommandLineTest, AFailedWriteSaysSoAndThatThePreviousScriptStays)
 {
     CScratchDatabase db(kDatabase);
