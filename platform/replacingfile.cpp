@@ -324,19 +324,6 @@ void CReplacingFile::KeepPrevious()
     m_strPrevious = (m_directory / previous).string();
 }
 
-std::string CReplacingFile::ReadTargetStart(std::size_t nBytes) const
-{
-    if (!m_target.IsValid())
-        return {};
-    // The target is open for writing only: read it through a descriptor of
-    // its own.
-    CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));
-    std::string bytes(nBytes, '\0');
-    ssize_t n = source.IsValid() ? ::pread(source.Get(), bytes.data(), nBytes, 0) : -1;
-    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return bytes;
-}
-
 CUniqueFd CReplacingFile::CopyTarget(const struct stat& target, std::string& strName) const
 {
     CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));

@@ -56,9 +56,6 @@ public:
         m_bKeepPrevious = true;
         m_strPreviousSuffix = suffix;
     }
-    // Up to nBytes from the start of the target as it is now; empty when
-    // there is none yet or it cannot be read.
-    std::string ReadTargetStart(std::size_t nBytes) const;
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
     // Both raise CFileException naming the target.
