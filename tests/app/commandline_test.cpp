@@ -273,6 +273,44 @@ TEST_F(CommandLineTest, StandardErrorHoldsOnlyTheOutcome)
         EXPECT_EQ(logged.substr(at, 3), "<7>") << logged;
 }
 
+// The restore's connection killed in the middle of a statement: whatever the
+// restore then makes of it, standard error holds its outcome and nothing of
+// the lost connection's diagnostics.
+TEST_F(CommandLineTest, ALostConnectionLeavesOnlyTheOutcomeOnStandardError)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, v VARCHAR(40))");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 SELECT seq, REPEAT('v', 40) FROM seq_1_to_300000");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    auto watcher = AdminConnection();
+    const std::string others = HexDecode(QueryRows(db.Admin(), "SELECT CONNECTION_ID()").at(0).at(0)) + ", " +
+                               HexDecode(QueryRows(*watcher, "SELECT CONNECTION_ID()").at(0).at(0));
+    QProcess process;
+    StartTolmarin(process, {"--restore", "--connections", "1", "--database", kDatabase});
+    bool bKilled = false;
+    while (!bKilled && !process.waitForFinished(5)) {
+        const auto ids = QueryRows(*watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                                 std::string(kDatabase) + "' AND COMMAND = 'Query' AND ID NOT IN (" +
+                                                 others + ")");
+        if (!ids.empty()) {
+            Exec(*watcher, "KILL CONNECTION " + HexDecode(ids[0][0]));
+            bKilled = true;
+        }
+    }
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_TRUE(bKilled) << "the restore ended before its connection could be killed";
+    const std::string strErr = process.readAllStandardError().toStdString();
+    if (process.exitCode() == 0) {
+        EXPECT_EQ(strErr, "");
+    } else {
+        EXPECT_EQ(strErr.rfind("Ошибка восстановления данных:\n", 0), 0u) << strErr;
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 2) << strErr;
+    }
+}
+
+// A write that fails in the middle (a file size limit standing in for a full
+// disk): the save's head, the file's reason, and that the script it would
+// have replaced stays.
 TEST_F(CommandLineTest, AFailedWriteSaysSoAndThatThePreviousScriptStays)
 {
     CScratchDatabase db(kDatabase);
