@@ -1,13 +1,12 @@
 #include "archive/common/lasterror.h"
-#include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -87,9 +86,7 @@ TEST(RestoreFolding, NamesAreComparedAsTheServerComparesThem)
     WriteFileBytes("morkhal_recs.sqb", text);
 
     for (unsigned nConnections : {1u, 4u}) {
-        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-        EXPECT_FALSE(RestoreArchiveIndex(database, "morkhal_recs.sqb"));
-        GetConnectionSettings().maxConnections = previous;
+        EXPECT_FALSE(RestoreOn(nConnections, database));
         const std::string reason = TakeLastError();
         EXPECT_EQ(reason, "Ошибок при выполнении команд: 5 из 27 (первая в строке 3: команда не допускается в "
                           "скрипте: `Vview_index_0001` в базе данных — представление); прежними оставлены таблицы: "
