@@ -1,6 +1,7 @@
 #include "archive/common/lasterror.h"
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -35,19 +36,9 @@ private:
     bool m_bThere = false;
 };
 
-std::vector<std::string> Block(const std::string& table, const std::string& values)
+ScriptLines Block(const std::string& table, const std::string& values)
 {
-    const std::string t = "`" + table + "`";
-    return {"DROP TABLE IF EXISTS " + t + ";",
-            "SET NAMES utf8mb4;",
-            "CREATE TABLE " + t + " (`a` int(11) NOT NULL, PRIMARY KEY (`a`)) ENGINE=InnoDB;",
-            "SET NAMES binary;",
-            "LOCK TABLES " + t + " WRITE;",
-            "INSERT INTO " + t + " VALUES " + values + ";",
-            "SELECT COUNT(*) FROM " + t + " HAVING COUNT(*) <> 1;",
-            "UNLOCK TABLES;",
-            "",
-            ""};
+    return BlockLines(table, "(`a` int(11) NOT NULL, PRIMARY KEY (`a`)) ENGINE=InnoDB", {values}, 1);
 }
 
 }  // namespace
@@ -74,16 +65,13 @@ TEST(RestoreFolding, NamesAreComparedAsTheServerComparesThem)
     Exec(db, "INSERT INTO base_records VALUES (5)");
     Exec(db, "CREATE VIEW vview_index_0001 AS SELECT a FROM base_records");
 
-    std::vector<std::string> lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+    ScriptLines lines = ScriptHead();
     for (const auto& block : {Block("Vview_index_0001", "(7)"), Block("\xC3\x89" "aaindex_bbbbbb", "(1)"),
                               Block("\xC3\xA9" "aaindex_bbbbbb", "(2)")})
-        lines.insert(lines.end(), block.begin(), block.end());
-    lines.push_back("DO 'tolmarin script end', 3;");
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
+        Append(lines, block);
+    lines.push_back(ScriptEnd(3));
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", text);
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
 
     for (unsigned nConnections : {1u, 4u}) {
         EXPECT_FALSE(RestoreOn(nConnections, database));
