@@ -460,12 +460,13 @@ public:
     explicit CSlowAtTable(std::string strTable) : m_strTable(std::move(strTable)) {}
     void OnSaveProgress(const std::string& strTable, int, int, std::int64_t) override
     {
-        if (strTable == m_strTable)
-            std::this_thread::sleep_for(std::chrono::seconds(4));
+        if (strTable == m_strTable && !std::exchange(m_bHeld, true))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
 private:
     std::string m_strTable;
+    bool m_bHeld = false;
 };
 
 // The one reader left with a table of many ranges, all of which its memory
@@ -474,7 +475,9 @@ private:
 TEST(SaveAdversarial, TableReadAloneFarAheadOfTheWriterHoldsEachRowOnce)
 {
     CScratchDatabase db("tar_sadv_ahead");
-    CSaveSetting setting({64 << 10, 8 << 20}, 1);
+    // No wait for the table's moment: the open transaction keeps it from
+    // the save, so one reader is left with the table at once.
+    CSaveSetting setting({64 << 10, 8 << 20, 4 << 20, 256 << 10, 0}, 1);
     CreateRangedTable(db.Admin(), "index_sadv_ahead");
     ASSERT_GT(RangesOf(db.Admin(), "index_sadv_ahead"), 20u);
     CTempDir dir;
