@@ -32,7 +32,8 @@ struct PieceState
     std::string strError;
 };
 
-// What the connections of a save on several share, under one mutex.
+// What the readers and the writer of a save on several connections share,
+// under one mutex.
 struct SharedSave
 {
     SharedSave(const std::vector<TablePlan>& tablePlans, CMySQLConnection& lockHolder, unsigned nReaderCount);
