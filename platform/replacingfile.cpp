@@ -277,9 +277,21 @@ void CReplacingFile::StartWriteBack()
 
 void CReplacingFile::Commit()
 {
+    Commit([](int) { return true; });
+}
+
+bool CReplacingFile::Commit(const std::function<bool(int nFd)>& readBack)
+{
     WriteRest();
     if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
+    {
+        CUniqueFd written(::open(DescriptorPath(m_temp.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!written.IsValid())
+            Fail(errno);
+        if (!readBack(written.Get()))
+            return false;
+    }
     if (m_bKeepPrevious && m_target.IsValid())
         KeepPrevious();
     if (::renameat(m_dir.Get(), m_strTemp.c_str(), m_dir.Get(), m_strName.c_str()) != 0)
@@ -289,6 +301,7 @@ void CReplacingFile::Commit()
     m_temp.Reset();
     // Make the renames durable; the data already is.
     ::fsync(m_dir.Get());
+    return true;
 }
 
 void CReplacingFile::KeepPrevious()
@@ -309,19 +322,6 @@ void CReplacingFile::KeepPrevious()
             FailRemoving(strName, errno);
     }
     m_strPrevious = (m_directory / previous).string();
-}
-
-std::string CReplacingFile::ReadTargetStart(std::size_t nBytes) const
-{
-    if (!m_target.IsValid())
-        return {};
-    // The target is open for writing only: read it through a descriptor of
-    // its own.
-    CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));
-    std::string bytes(nBytes, '\0');
-    ssize_t n = source.IsValid() ? ::pread(source.Get(), bytes.data(), nBytes, 0) : -1;
-    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
-    return bytes;
 }
 
 CUniqueFd CReplacingFile::CopyTarget(const struct stat& target, std::string& strName) const
