@@ -168,3 +168,36 @@ TEST(RestoreKeys, KeyThatCannotBeBuiltLeavesTheLiveTable)
         EXPECT_TRUE(LeftBehind(db.Admin()).empty());
     }
 }
+
+// A block without its last line, whose rows several connections write in
+// pieces, puts in place where there was no table the rows that loaded, with
+// the keys built once after all its pieces: the definition is the saved one.
+TEST(RestoreKeys, RowsWrittenInPiecesGetTheirKeysOnceAfterAll)
+{
+    CScratchDatabase db("tar_rkeys_cut");
+    Exec(db.Admin(), "CREATE TABLE index_keys_cut01 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, cam INT NOT NULL, "
+                     "path VARCHAR(200) NOT NULL, KEY cam (cam), KEY p (path(20), cam)) ENGINE=InnoDB "
+                     "AUTO_INCREMENT=90000");
+    // Rows of several MB, which a restore on several connections cuts in pieces.
+    Exec(db.Admin(), "INSERT INTO index_keys_cut01 SELECT seq, seq % 16, CONCAT(REPEAT('D:\\\\Archive\\\\', 8), seq) "
+                     "FROM seq_1_to_60000");
+    const Rows definition = Definition(db.Admin(), "index_keys_cut01");
+    const Rows content = Content(db.Admin(), "index_keys_cut01");
+    CTempDir dir;
+    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+    std::string script = ReadFileBytes("morkhal_recs.sqb");
+    const std::size_t digest = script.find("DO 'tolmarin block', '");
+    ASSERT_NE(digest, std::string::npos);
+    script.erase(digest, script.find('\n', digest) + 1 - digest);
+    WriteFileBytes("morkhal_recs.sqb", script);
+    for (unsigned nConnections : {1u, 4u}) {
+        Exec(db.Admin(), "DROP TABLE index_keys_cut01");
+        EXPECT_FALSE(RestoreOn(nConnections, db.Name()));
+        const std::string reason = TakeLastError();
+        EXPECT_TRUE(reason.ends_with("таблицы, которых не было, восстановлены не полностью: `index_keys_cut01`"))
+            << reason;
+        EXPECT_EQ(Definition(db.Admin(), "index_keys_cut01"), definition) << nConnections;
+        EXPECT_EQ(Content(db.Admin(), "index_keys_cut01"), content) << nConnections;
+        EXPECT_TRUE(LeftBehind(db.Admin()).empty());
+    }
+}
