@@ -84,7 +84,7 @@ ScriptCheck CheckScript(const std::string& strFileName)
     }
     struct stat status{};
     if (::fstat(file.GetFd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        check.strVerdict = "Файл не является скриптом: " + AbsolutePath(strFileName) + ": это не обычный файл";
+        check.strVerdict = NotARegularFile(strFileName);
         return check;
     }
     const RestorePlan plan = PlanRestore(file);

@@ -350,7 +350,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
          saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory\n"},
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory\n"},
         // No writer will ever come.
-        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\nФайл не является скриптом: это не обычный файл\n"},
+        {{"--restore", "--file", "fifo"},
+         "Ошибка восстановления данных:\nФайл не является скриптом: " + dir + "/fifo: это не обычный файл\n"},
         {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links\n"},
         {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links\n"},
         // A folder nobody may write to, as far as root goes.
