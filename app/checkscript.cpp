@@ -24,7 +24,7 @@ std::string DigestText(EBlockDigest digest)
 
 std::string TableLine(const PlannedBlock& block)
 {
-    std::string line = "`" + block.strTable + "`: строки " + std::to_string(block.nFirstLine) + "-" +
+    std::string line = "`" + block.strTable + "`: строки " + std::to_string(block.nFirstLine) + "–" +
                        std::to_string(block.nLastLine) + ", " + std::to_string(block.nEnd - block.nBegin) + " байт, ";
     line += block.nSavedRows >= 0 ? "записей " + std::to_string(block.nSavedRows) : "число записей не указано";
     line += ", " + DigestText(block.digest);
@@ -37,7 +37,7 @@ std::string TableLine(const PlannedBlock& block)
 std::string FirstDamage(const RestorePlan& plan)
 {
     for (const PlannedBlock& block : plan.blocks) {
-        std::string where = "блок таблицы `" + block.strTable + "`, строки " + std::to_string(block.nFirstLine) + "-" +
+        std::string where = "блок таблицы `" + block.strTable + "`, строки " + std::to_string(block.nFirstLine) + "–" +
                             std::to_string(block.nLastLine) + ": ";
         if (block.digest == EBlockDigest::Differs || block.mode == EBlockMode::Damaged)
             return where + "контрольная сумма не сходится";
@@ -84,7 +84,7 @@ ScriptCheck CheckScript(const std::string& strFileName)
     }
     struct stat status{};
     if (::fstat(file.GetFd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        check.strVerdict = "Файл не является скриптом: " + AbsolutePath(strFileName) + ": это не обычный файл";
+        check.strVerdict = NotARegularFile(strFileName);
         return check;
     }
     const RestorePlan plan = PlanRestore(file);

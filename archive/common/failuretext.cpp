@@ -59,7 +59,7 @@ std::string ReadBackDiffersText(const std::string& strFileName, const std::strin
                                 const std::string& strWhat)
 {
     std::string where = strTable.empty() ? "строка " + std::to_string(nTo)
-                                         : "блок таблицы `" + strTable + "`, строки " + std::to_string(nFrom) + "-" +
+                                         : "блок таблицы `" + strTable + "`, строки " + std::to_string(nFrom) + "–" +
                                                std::to_string(nTo);
     return "Скрипт " + AbsolutePath(strFileName) + " после записи прочитан не таким, каким записан (" + where +
            ": " + strWhat + "); прежний скрипт и его поколения оставлены как были";

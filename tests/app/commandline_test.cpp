@@ -194,8 +194,8 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     UsePort("1");  // nothing listens there
 
     const std::string file = m_dir.Path() + "/checked.sqb";
-    const std::string sums = "`index_cam01_2024`: строки 3-13, 486 байт, записей 2, контрольная сумма ";
-    const std::string whole = sums + "сходится, блок полон\n`index_cam02_2024`: строки 14-24, 432 байт, записей 1, "
+    const std::string sums = "`index_cam01_2024`: строки 3–13, 486 байт, записей 2, контрольная сумма ";
+    const std::string whole = sums + "сходится, блок полон\n`index_cam02_2024`: строки 14–24, 432 байт, записей 1, "
                                      "контрольная сумма сходится, блок полон\n";
     struct Case
     {
@@ -208,16 +208,16 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     const std::vector<Case> cases{
         {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
         {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
-         whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14-18, 283 байт, число записей не указано, "
+         whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14–18, 283 байт, число записей не указано, "
                                                   "контрольной суммы нет\n",
-         "Скрипт " + file + " повреждён: блок таблицы `index_cam02_2024`, строки 14-18: блок не полон (нет числа "
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam02_2024`, строки 14–18: блок не полон (нет числа "
                             "записей, UNLOCK TABLES или контрольной суммы, либо строка не на месте)\n"},
         {"a byte flipped", flipped, 1,
          sums + "не сходится, блок полон\n" + whole.substr(whole.find('\n') + 1),
-         "Скрипт " + file + " повреждён: блок таблицы `index_cam01_2024`, строки 3-13: контрольная сумма не сходится\n"},
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam01_2024`, строки 3–13: контрольная сумма не сходится\n"},
         {"an earlier format", format2, 0,
-         "`index_cam01_2024`: строки 3-12, 444 байт, записей 2, контрольной суммы нет, блок полон\n"
-         "`index_cam02_2024`: строки 13-22, 390 байт, записей 1, контрольной суммы нет, блок полон\n"
+         "`index_cam01_2024`: строки 3–12, 444 байт, записей 2, контрольной суммы нет, блок полон\n"
+         "`index_cam02_2024`: строки 13–22, 390 байт, записей 1, контрольной суммы нет, блок полон\n"
          "Скрипт " + file + " цел: таблиц 2; формат 2: контрольных сумм блоков в нём нет, проверены числа записей и "
                             "строка конца\n",
          ""},
@@ -350,7 +350,8 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
          saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory\n"},
         {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory\n"},
         // No writer will ever come.
-        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\nФайл не является скриптом: это не обычный файл\n"},
+        {{"--restore", "--file", "fifo"},
+         "Ошибка восстановления данных:\nФайл не является скриптом: " + dir + "/fifo: это не обычный файл\n"},
         {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links\n"},
         {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links\n"},
         // A folder nobody may write to, as far as root goes.

@@ -169,7 +169,7 @@ TEST(BackupFaults, AScriptThatDoesNotReadBackAsWrittenFailsTheSave)
         std::function<void(const std::string& strScript, int nFd)> damage;
         std::string strError;
     };
-    const std::string block = "блок таблицы `index_readback01`, строки 3-11: ";
+    const std::string block = "блок таблицы `index_readback01`, строки 3–11: ";
     const std::vector<Case> cases{
         {"a byte of a value flipped",
          [](const std::string& strScript, int nFd) { ASSERT_EQ(::pwrite(nFd, "Z", 1, static_cast<off_t>(strScript.find("'zzzz'") + 1)), 1); },

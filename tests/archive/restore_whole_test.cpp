@@ -289,8 +289,8 @@ TEST_F(RestoreWhole, OnlyAScriptRuns)
         {"empty", "", "", notScript + "он пуст"},
         {"blank", "", "\r\n\n\r\n", notScript + "в нём только пустые строки"},
         {"binary", "", binary, notScript + "строка 1 не строка скрипта (команда не допускается в скрипте)"},
-        {"a device that never ends", "/dev/zero", "", "Файл не является скриптом: это не обычный файл"},
-        {"an empty device", "/dev/null", "", "Файл не является скриптом: это не обычный файл"},
+        {"a device that never ends", "/dev/zero", "", "Файл не является скриптом: /dev/zero: это не обычный файл"},
+        {"an empty device", "/dev/null", "", "Файл не является скриптом: /dev/null: это не обычный файл"},
     };
     for (const auto& c : refused) {
         MakeBefore(m_db.Admin());
