@@ -1,5 +1,6 @@
 #include "archive/save/tableplan.h"
 
+#include "archive/common/servererrors.h"
 #include "archive/save/querysent.h"
 #include "archive/save/savetuning.h"
 #include "archive/save/tablefailure.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <limits>
 #include <map>
 #include <string_view>
 
@@ -108,26 +110,29 @@ bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, st
     return connection.GetError().empty();
 }
 
-// Ranges of the key's first column between its ends, equal in width, when
-// it is an integer column; other tables stay whole.
-bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nPieces,
-                        TablePlan& plan)
+// The ends of the key's first column, when it is an integer column with
+// rows; bInteger is false otherwise. False on a server error.
+bool ReadKeyEnds(CMySQLConnection& connection, std::string_view head, const std::string& column,
+                 const std::string& strTable, Wide& low, Wide& high, bool& bInteger)
 {
-    std::string column;
-    AppendName(column, strColumn);
-    auto ends = QuerySent(connection, "SELECT MIN(" + column + "), MAX(" + column + NamedStatement(") FROM ", plan.strName));
+    bInteger = false;
+    auto ends = QuerySent(connection, std::string(head) + "SELECT MIN(" + column + "), MAX(" + column + NamedStatement(") FROM ", strTable));
     if (!ends || !ends->Fetch())
         return false;
     if (ends->GetColumnKind(0) != EColumnKind::Integer)
         return true;
     auto row = ends->GetRow();
-    Wide low = 0, high = 0;
-    if (!row || !ParseWide(row->GetBytes(0), low) || !ParseWide(row->GetBytes(1), high))
-        return true;
+    bInteger = row && ParseWide(row->GetBytes(0), low) && ParseWide(row->GetBytes(1), high);
+    return true;
+}
+
+// Ranges of the key's first column between its ends, equal in width.
+void CutRanges(const std::string& column, Wide low, Wide high, std::int64_t nPieces, TablePlan& plan)
+{
     Wide span = high - low + 1;
     Wide n = std::min<Wide>(nPieces, span);
     if (n < 2)
-        return true;
+        return;
     plan.ranges.clear();
     std::string previous;
     for (Wide i = 1; i <= n; ++i) {
@@ -140,6 +145,86 @@ bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColu
         plan.ranges.push_back(std::move(range));
         previous = std::move(bound);
     }
+}
+
+// What a sample of the table finds, for a table the server's statistics may
+// have left behind its data (a bulk load by another client is counted only
+// later, if at all): its rows, those of kSampleSlices thin slices of the
+// key spread over its range, counted on the key and scaled to the range;
+// the width of a row, of its first kWidthRows as they come from the server.
+struct TableSample
+{
+    std::int64_t nRows = 0;
+    std::int64_t nRowBytes = 0;
+};
+
+bool SampleTable(CMySQLConnection& connection, std::string_view head, const std::string& column, const std::string& strTable, Wide low,
+                 Wide high, TableSample& sample)
+{
+    constexpr Wide kSampleSlices = 16;
+    constexpr Wide kSampleShare = 1024;
+    constexpr int kWidthRows = 16;
+    Wide span = high - low + 1;
+    Wide slice = std::max<Wide>(1, span / (kSampleSlices * kSampleShare));
+    std::string slices;
+    for (Wide i = 0; i < kSampleSlices; ++i) {
+        Wide from = low + span * i / kSampleSlices;
+        slices += (slices.empty() ? "(" : " OR (") + column + " >= " + WideText(from) + " AND " + column + " < " +
+                  WideText(from + slice) + ")";
+    }
+    auto counted = QuerySent(connection, NamedStatement(std::string(head) + "SELECT COUNT(*) FROM ", strTable, " WHERE " + slices));
+    if (!counted || !counted->Fetch())
+        return false;
+    auto count = counted->GetRow();
+    Wide nRows = count ? ToInt64(count->GetBytes(0)) * span / std::min(span, slice * kSampleSlices) : 0;
+    sample.nRows = static_cast<std::int64_t>(std::min<Wide>(std::numeric_limits<std::int64_t>::max(), nRows));
+    auto first = QuerySent(connection, NamedStatement(std::string(head) + "SELECT * FROM ", strTable, " LIMIT " + std::to_string(kWidthRows)));
+    if (!first)
+        return false;
+    std::int64_t nWidth = 0;
+    int nWidthRows = 0;
+    while (first->Fetch()) {
+        auto row = first->GetRow();
+        if (!row)
+            continue;
+        ++nWidthRows;
+        for (int i = 0; i < row->GetFieldCount(); ++i)
+            nWidth += std::max(0L, row->GetLength(i)) + 1;
+    }
+    sample.nRowBytes = nWidth / std::max(1, nWidthRows);
+    return connection.GetError().empty();
+}
+
+// Cuts the table into ranges of its key's first column by its estimated
+// data; where the estimate says less than two pieces, a sample of the
+// table itself decides, unless another client holds the table locked: then
+// it is read whole, as the estimate says, rather than the plan wait.
+bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nBytes,
+                        TablePlan& plan)
+{
+    const auto nPieceBytes = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetSaveTuning().nPieceBytes));
+    std::string column;
+    AppendName(column, strColumn);
+    const bool bSample = nBytes < 2 * nPieceBytes;
+    const std::string_view head = bSample ? "SET STATEMENT lock_wait_timeout = 0 FOR " : "";
+    auto locked = [&] { return connection.GetErrorNumber() == kLockWaitTimeout; };
+    Wide low = 0, high = 0;
+    bool bInteger = false;
+    if (!ReadKeyEnds(connection, head, column, plan.strName, low, high, bInteger))
+        return locked();
+    if (!bInteger || high - low < 1)
+        return true;
+    if (bSample) {
+        TableSample sample;
+        if (!SampleTable(connection, head, column, plan.strName, low, high, sample))
+            return locked();
+        plan.bWideRows = sample.nRowBytes >= static_cast<std::int64_t>(GetSaveTuning().nWideRowBytes);
+        if (plan.bWideRows)
+            return true;
+        nBytes = static_cast<std::int64_t>(std::min<Wide>(std::numeric_limits<std::int64_t>::max(),
+                                                          Wide(sample.nRows) * sample.nRowBytes));
+    }
+    CutRanges(column, low, high, std::min(kMaxPieces, nBytes / nPieceBytes), plan);
     return true;
 }
 
@@ -169,7 +254,6 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
     if (!ReadKeys(connection, facts))
         return ListingFailure(connection);
 
-    const auto nPieceBytes = static_cast<std::int64_t>(GetSaveTuning().nPieceBytes);
     const auto nWideRowBytes = static_cast<std::int64_t>(GetSaveTuning().nWideRowBytes);
     plans.clear();
     for (const std::string& table : tables) {
@@ -181,10 +265,9 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             plan.strOrder += plan.strOrder.empty() ? " ORDER BY " : ", ";
             AppendName(plan.strOrder, column);
         }
-        std::int64_t nPieces = std::min(kMaxPieces, known.nBytes / std::max<std::int64_t>(1, nPieceBytes));
         plan.bWideRows = known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
-        if (bSplit && known.bSnapshots && !known.key.empty() && nPieces >= 2 && !plan.bWideRows &&
-            !SplitByFirstColumn(connection, known.key.front(), nPieces, plan))
+        if (bSplit && known.bSnapshots && !known.key.empty() && !plan.bWideRows &&
+            !SplitByFirstColumn(connection, known.key.front(), known.nBytes, plan))
             return TableFailure(connection, table);
         plans.push_back(std::move(plan));
     }

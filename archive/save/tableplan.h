@@ -26,7 +26,9 @@ struct TablePlan
 
 // Plans the tables of the connection's database. With bSplit, a table the
 // server estimates at two pieces of data or more, of rows not wide, and
-// whose key starts with an integer column is cut into ranges of that column. False, with
-// g_strLastError set, on a server error.
+// whose key starts with an integer column is cut into ranges of that
+// column; one the server estimates smaller is sampled on that key, since
+// the estimate may lag behind a load. False, with g_strLastError set, on a
+// server error.
 bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& tables, bool bSplit,
                 std::vector<TablePlan>& plans);

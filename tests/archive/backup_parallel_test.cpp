@@ -117,6 +117,35 @@ TEST(BackupParallel, ScriptIsTheSameAsFromOneConnection)
     EXPECT_EQ(ListDirectory(dir.Path()), "many.sqb\none.sqb\n");
 }
 
+// A table whose statistics were left behind by its load (taken when it was
+// empty, or when it held a few rows, and not taken again) is still cut into
+// key ranges by what it holds, and the script is still the one of one
+// connection.
+TEST(BackupParallel, TableWithStaleStatisticsIsCutByItsRows)
+{
+    CScratchDatabase db("tar_bstale");
+    CSmallPieces pieces;
+    for (const char* table : {"index_bst_empty1", "index_bst_fewrow"})
+        Exec(db.Admin(), std::string("CREATE TABLE ") + table + " (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, "
+                         "path VARCHAR(200), n BIGINT) STATS_PERSISTENT=1 STATS_AUTO_RECALC=0");
+    Exec(db.Admin(), "INSERT INTO index_bst_fewrow (path, n) SELECT 'few', seq FROM seq_1_to_10");
+    Exec(db.Admin(), "ANALYZE TABLE index_bst_empty1, index_bst_fewrow");
+    for (const char* table : {"index_bst_empty1", "index_bst_fewrow"})
+        Exec(db.Admin(), std::string("INSERT INTO ") + table + " (path, n) SELECT CONCAT(REPEAT('c:\\\\rec\\\\', 4), "
+                         "seq), seq * 7919 FROM seq_1_to_30000");
+    auto sizes = QueryRows(db.Admin(), "SELECT MAX(DATA_LENGTH) FROM information_schema.TABLES "
+                                       "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME LIKE 'index\\_bst\\_%'");
+    ASSERT_EQ(sizes.size(), 1u);
+    ASSERT_LT(std::stoull(HexDecode(sizes[0][0])), 2 * GetSaveTuning().nPieceBytes) << "the statistics were taken again";
+    EXPECT_GT(RangesOf(db.Name(), "index_bst_empty1"), 10u);
+    EXPECT_GT(RangesOf(db.Name(), "index_bst_fewrow"), 10u);
+    CTempDir dir;
+
+    ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();
+    ASSERT_TRUE(SaveOn(4, db.Name(), "many.sqb")) << TakeLastError();
+    EXPECT_TRUE(ReadFileBytes("many.sqb") == ReadFileBytes("one.sqb"));
+}
+
 // Tables of wide rows are read whole and one at a time, beside a table read
 // in ranges, and the script is still the one of one connection.
 TEST(BackupParallel, WideRowsAreReadWholeAndGiveTheScriptOfOneConnection)
