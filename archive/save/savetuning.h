@@ -5,7 +5,9 @@
 // How a save on several connections cuts its work: a table whose data the
 // server estimates at two pieces or more is read in key ranges of about
 // nPieceBytes each, and what the readers read ahead of the piece being
-// written holds at most nReadAheadBytes of memory in all before they wait;
+// written holds at most nReadAheadBytes of memory in all, or one piece per
+// reader where that is more, before they wait (a reader that cannot hold
+// one piece ahead sits idle while the pieces before it are written);
 // the piece being written holds at most nSpoolBytes. A table whose rows the
 // server estimates at nWideRowBytes or more on average is read whole, and
 // only one such table at a time: each reader of a row holds it several

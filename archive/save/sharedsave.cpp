@@ -26,7 +26,8 @@ bool Fits(std::size_t nHeld, std::size_t nChunk, std::size_t nRoom)
 
 SharedSave::SharedSave(const std::vector<TablePlan>& tablePlans, CMySQLConnection& lockHolder, unsigned nReaderCount)
     : plans(tablePlans), coordinator(lockHolder), nReaders(nReaderCount),
-      nReadAheadBytes(GetSaveTuning().nReadAheadBytes), nSpoolBytes(GetSaveTuning().nSpoolBytes),
+      nReadAheadBytes(std::max(GetSaveTuning().nReadAheadBytes, nReaderCount * GetSaveTuning().nPieceBytes)),
+      nSpoolBytes(GetSaveTuning().nSpoolBytes),
       moments(tablePlans.size()), lastPiece(tablePlans.size())
 {
     for (std::size_t t = 0; t < plans.size(); ++t) {
