@@ -196,17 +196,20 @@ bool SampleTable(CMySQLConnection& connection, std::string_view head, const std:
 }
 
 // Cuts the table into ranges of its key's first column by its estimated
-// data; where the estimate says less than two pieces, a sample of the
-// table itself decides, unless another client holds the table locked: then
-// it is read whole, as the estimate says, rather than the plan wait.
-bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nBytes,
-                        TablePlan& plan)
+// data, unless the estimate cannot be right: fewer than half the rows the
+// key's range holds room for, or fewer bytes than InnoDB keeps for each of
+// its rows; then a sample of the table itself decides. A table another
+// client holds locked meanwhile is not waited for where the estimate alone
+// would read it whole: it is read whole.
+bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nRows,
+                        std::int64_t nBytes, TablePlan& plan)
 {
+    // A record's header, transaction id and roll pointer.
+    constexpr std::int64_t kLeastRowBytes = 18;
     const auto nPieceBytes = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetSaveTuning().nPieceBytes));
     std::string column;
     AppendName(column, strColumn);
-    const bool bSample = nBytes < 2 * nPieceBytes;
-    const std::string_view head = bSample ? "SET STATEMENT lock_wait_timeout = 0 FOR " : "";
+    const std::string_view head = nBytes < 2 * nPieceBytes ? "SET STATEMENT lock_wait_timeout = 0 FOR " : "";
     auto locked = [&] { return connection.GetErrorNumber() == kLockWaitTimeout; };
     Wide low = 0, high = 0;
     bool bInteger = false;
@@ -214,7 +217,9 @@ bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColu
         return locked();
     if (!bInteger || high - low < 1)
         return true;
-    if (bSample) {
+    const Wide span = high - low + 1;
+    const bool bStale = 2 * Wide(nRows) < span || nBytes < nRows * kLeastRowBytes;
+    if (bStale && span * kLeastRowBytes >= 2 * nPieceBytes) {
         TableSample sample;
         if (!SampleTable(connection, head, column, plan.strName, low, high, sample))
             return locked();
@@ -222,7 +227,7 @@ bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColu
         if (plan.bWideRows)
             return true;
         nBytes = static_cast<std::int64_t>(std::min<Wide>(std::numeric_limits<std::int64_t>::max(),
-                                                          Wide(sample.nRows) * sample.nRowBytes));
+                                                          std::max<Wide>(nBytes, Wide(sample.nRows) * sample.nRowBytes)));
     }
     CutRanges(column, low, high, std::min(kMaxPieces, nBytes / nPieceBytes), plan);
     return true;
@@ -267,7 +272,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         }
         plan.bWideRows = known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
         if (bSplit && known.bSnapshots && !known.key.empty() && !plan.bWideRows &&
-            !SplitByFirstColumn(connection, known.key.front(), known.nBytes, plan))
+            !SplitByFirstColumn(connection, known.key.front(), known.nRows, known.nBytes, plan))
             return TableFailure(connection, table);
         plans.push_back(std::move(plan));
     }

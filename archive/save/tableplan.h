@@ -27,8 +27,8 @@ struct TablePlan
 // Plans the tables of the connection's database. With bSplit, a table the
 // server estimates at two pieces of data or more, of rows not wide, and
 // whose key starts with an integer column is cut into ranges of that
-// column; one the server estimates smaller is sampled on that key, since
-// the estimate may lag behind a load. False, with g_strLastError set, on a
+// column; a table whose estimate its key's range or its row count belie
+// (a load the server has not counted yet) is sampled on that key instead. False, with g_strLastError set, on a
 // server error.
 bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& tables, bool bSplit,
                 std::vector<TablePlan>& plans);
