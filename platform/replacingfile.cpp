@@ -3,6 +3,8 @@
 #include "platform/fileexception.h"
 #include "platform/filelock.h"
 #include "platform/namesfile.h"
+#include "platform/plainbytes.h"
+#include "platform/plainreader.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
 #include "platform/rotategenerations.h"
@@ -318,9 +320,19 @@ std::string CReplacingFile::ReadTargetStart(std::size_t nBytes) const
     // The target is open for writing only: read it through a descriptor of
     // its own.
     CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+    if (!source.IsValid())
+        return {};
+    // A compressed target's start is the start of its plain bytes.
     std::string bytes(nBytes, '\0');
-    ssize_t n = source.IsValid() ? ::pread(source.Get(), bytes.data(), nBytes, 0) : -1;
-    bytes.resize(n > 0 ? static_cast<std::size_t>(n) : 0);
+    try {
+        CPlainBytes plain(source.Get(), m_strTarget);
+        std::string strReason;
+        if (!plain.FindFrames(strReason, static_cast<std::int64_t>(nBytes)))
+            return {};
+        bytes.resize(CPlainReader(plain).ReadAt(bytes.data(), nBytes, 0));
+    } catch (const CFileException&) {
+        return {};
+    }
     return bytes;
 }
 

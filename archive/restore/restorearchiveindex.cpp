@@ -74,7 +74,7 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
                     ScriptOutcome& outcome, CRestoreProgress& progress)
 {
     CScriptLineRunner runner(session, outcome);
-    CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
+    CTextRangeInput input(file.GetBytes(), range.nBegin, range.nEnd);
     long nLast = runner.RunRange(input, range.nFirstLine, progress);
     if (!runner.IsConnected())
         outcome.nLostAfter = nLast;

@@ -115,7 +115,7 @@ private:
             runner.FindsNoTable();
         runner.LeaveTablesUnlocked();
         runner.ShareLongLines(m_budget, block);
-        CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
+        CTextRangeInput input(m_file.GetBytes(), range.nBegin, range.nEnd);
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
         return Ran(part, run, {nLast, runner.IsConnected()});
     }
