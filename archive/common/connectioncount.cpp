@@ -7,9 +7,13 @@
 
 unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
 {
+    return ConnectionCount(nParts, nTables, UsableCores());
+}
+
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, unsigned cores)
+{
     unsigned n = GetConnectionSettings().maxConnections;
     if (n == 0) {
-        unsigned cores = UsableCores();
         if (cores <= 2)
             n = cores;
         else if (nTables >= cores)
@@ -22,9 +26,14 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
 
 unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom)
 {
+    return SaveConnectionCount(nParts, nServerRoom, UsableCores());
+}
+
+unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom, unsigned nCores)
+{
     unsigned n = GetConnectionSettings().maxConnections;
     if (n == 0)
-        n = std::min(UsableCores(), 8u);
+        n = std::min(nCores, 8u);
     n = static_cast<unsigned>(std::min<long>(n, std::max(1L, nServerRoom)));
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
 }

@@ -13,6 +13,8 @@
 // on two cores or fewer, one per core, as a connection leaves the server
 // idle while it reads and checks its next line.
 unsigned ConnectionCount(std::size_t nParts, std::size_t nTables);
+// The same on a machine of nCores cores.
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, unsigned nCores);
 
 // How many connections a save reads nParts table pieces on: the setting
 // when it names a number, otherwise one per core this process may use, at
@@ -21,3 +23,4 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables);
 // free beyond a tenth of its max_connections kept for others. One means
 // the save reads on its first connection alone.
 unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom);
+unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom, unsigned nCores);

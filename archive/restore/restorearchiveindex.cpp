@@ -68,12 +68,13 @@ std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& str
     return connection;
 }
 
-// Runs one part of the script on the session; returns the number of its last
-// line read.
+// Runs the part of the script before its blocks or after them on the
+// session; returns the number of its last line read.
 long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const ScriptRange& range,
                     ScriptOutcome& outcome, CRestoreProgress& progress)
 {
     CScriptLineRunner runner(session, outcome);
+    runner.OutsideBlocks();
     CTextRangeInput input(file.GetBytes(), range.nBegin, range.nEnd);
     long nLast = runner.RunRange(input, range.nFirstLine, progress);
     if (!runner.IsConnected())

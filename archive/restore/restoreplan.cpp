@@ -1,6 +1,6 @@
 #include "archive/restore/restoreplan.h"
 
-#include "archive/restore/saveshape.h"
+#include "archive/restore/blockgrammar.h"
 #include "archive/script/blockdigest.h"
 #include "archive/script/scriptstatement.h"
 #include "platform/plainbytes.h"
@@ -35,20 +35,6 @@ std::string Folded(std::string name)
                    [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; });
     return name;
 }
-
-// How far a block is as a save writes it.
-enum class EBlockShape
-{
-    Dropped,
-    TextNames,
-    Created,
-    BinaryNames,
-    Rows,  // locked, the rows follow
-    Counted,
-    Unlocked,
-    Digested,
-    Broken,
-};
 
 // Reads every line with the one check of the format, the rows of INSERT
 // lines left unread, so that most bytes are passed over by memchr alone.
@@ -108,14 +94,14 @@ public:
         else
             m_plan.trailer = {m_nOffset, m_nOffset, nLineAfter};
         m_plan.nSize = m_nOffset;
-        if (!m_shape.Holds())
+        if (m_shape != EShape::Ended)
+            OutOfShape();
+        if (m_shape != EShape::Ended)
             m_plan.oneConnection = EOneConnection::NotSaveShaped;
         else if (m_bReferences)
             m_plan.oneConnection = EOneConnection::ForeignKeys;
         else
             m_plan.oneConnection = EOneConnection::None;
-        if (!m_shape.Holds() && !m_plan.nOutOfShapeLine)
-            m_plan.nOutOfShapeLine = m_nLine;
         for (std::size_t k = 0; k < m_plan.blocks.size(); ++k) {
             const long nNext = k + 1 < m_plan.blocks.size() ? m_plan.blocks[k + 1].nFirstLine
                                : m_plan.endLine                ? m_plan.endLine->nFirstLine
@@ -146,12 +132,10 @@ private:
             m_plan.nNotScriptLine = m_statement.kind == EScriptStatement::Refused ? m_nLine : 0;
             m_plan.strNotScript = m_statement.reason;
         }
+        ShapeBefore(bEmpty);
         See(bEmpty);
-        if (!m_shape.Settled()) {
-            m_shape.See(m_statement, bEmpty, m_bEndLine);
-            if (m_shape.Settled() && !m_shape.Holds())
-                m_plan.nOutOfShapeLine = m_nLine;
-        }
+        if (m_shape == EShape::Blocks && !bEmpty && !m_grammars.back().AsSaved())
+            OutOfShape();
         if (!bEmpty && ProvesItself(m_statement.kind))
             m_plan.bProvesItself = true;
         if (m_bEndLine)
@@ -177,8 +161,7 @@ private:
             block.nFirstLine = m_nLine;
             block.strTable = m_statement.table;
             m_plan.blocks.push_back(std::move(block));
-            m_shapes.push_back(EBlockShape::Dropped);
-            m_headsDone.push_back(false);
+            m_grammars.emplace_back(m_statement.table, m_plan.nVersion);
             m_breaks.emplace_back();
             m_bRowsBroken = false;
             m_bInRows = false;
@@ -209,10 +192,10 @@ private:
             block.nDigest = m_statement.nDigest;
         }
         if (!bEmpty) {
-            const bool bWasBroken = m_shapes.back() == EBlockShape::Broken;
-            m_shapes.back() = NextShape(m_shapes.back(), block.strTable);
-            m_headsDone.back() = m_headsDone.back() || m_shapes.back() == EBlockShape::Rows;
-            if (!bWasBroken && m_shapes.back() == EBlockShape::Broken && !m_headsDone.back())
+            CBlockGrammar& grammar = m_grammars.back();
+            const bool bWasBroken = grammar.State() == CBlockGrammar::EState::Broken;
+            grammar.See(m_statement);
+            if (!bWasBroken && grammar.State() == CBlockGrammar::EState::Broken && !grammar.HeadDone())
                 m_breaks.back() = {m_nLine, kind == Refused ? std::string(m_statement.reason) : kOutOfPlace};
         }
         LookForRows(block, kind == Insert && !bEmpty);
@@ -236,42 +219,50 @@ private:
             block.rowCuts.push_back({m_nLineOffset, m_nLine});
     }
 
-    EBlockShape NextShape(EBlockShape shape, const std::string& strTable) const
+    // Where the script stands in the shape a save writes (see RestorePlan),
+    // told before the line goes to its block: a DROP TABLE or the end line
+    // ends the block before it, which must then end as a save ends it.
+    void ShapeBefore(bool bEmpty)
     {
         using enum EScriptStatement;
-        const EScriptStatement kind = m_statement.kind;
-        const bool bOwn = m_statement.table == strTable;
-        switch (shape) {
-        case EBlockShape::Dropped:
-            if (kind == TextNames)
-                return EBlockShape::TextNames;
-            [[fallthrough]];
-        case EBlockShape::TextNames:
-            return kind == CreateTable && bOwn ? EBlockShape::Created : EBlockShape::Broken;
-        case EBlockShape::Created:
-            if (kind == BinaryNames)
-                return EBlockShape::BinaryNames;
-            [[fallthrough]];
-        case EBlockShape::BinaryNames:
-            return kind == LockTable && bOwn ? EBlockShape::Rows : EBlockShape::Broken;
-        case EBlockShape::Rows:
-            if (kind == Insert && bOwn)
-                return EBlockShape::Rows;
-            if (kind == RowCount && bOwn)
-                return EBlockShape::Counted;
-            // Older scripts have no row count.
-            return kind == Unlock && m_plan.nVersion == 0 ? EBlockShape::Unlocked : EBlockShape::Broken;
-        case EBlockShape::Counted:
-            return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
-        case EBlockShape::Unlocked:
-            if (kind == Digest)
-                return EBlockShape::Digested;
-            return kind == Unlock ? EBlockShape::Unlocked : EBlockShape::Broken;
-        case EBlockShape::Digested:
-        case EBlockShape::Broken:
-            return EBlockShape::Broken;
+        const EScriptStatement kind = bEmpty ? Refused : m_statement.kind;
+        const bool bEnd = kind == End && m_plan.nVersion > 0 && !m_plan.endLine;
+        switch (m_shape) {
+        case EShape::Marker:
+            if (kind == Marker)
+                m_shape = EShape::Header;
+            else
+                OutOfShape();
+            return;
+        case EShape::Header:
+        case EShape::Blocks:
+            if (bEmpty || (m_shape == EShape::Header && kind == SetTimeZone))
+                return;
+            if (kind != DropTable && !bEnd) {
+                if (m_shape == EShape::Header)
+                    OutOfShape();
+                return;
+            }
+            if (m_shape == EShape::Blocks && !m_grammars.back().EndsAsSaved())
+                return OutOfShape();
+            if (bEnd)
+                m_shape = EShape::Ended;
+            else if (!m_tables.insert(Folded(m_statement.table)).second)
+                OutOfShape();
+            else
+                m_shape = EShape::Blocks;
+            return;
+        case EShape::Ended:
+        case EShape::Broken:
+            return;
         }
-        return EBlockShape::Broken;
+    }
+
+    void OutOfShape()
+    {
+        m_shape = EShape::Broken;
+        if (!m_plan.nOutOfShapeLine)
+            m_plan.nOutOfShapeLine = m_nLine;
     }
 
     // A block's mode as the script tells it; only a script that runs side by
@@ -280,15 +271,15 @@ private:
     void Settle(std::size_t k)
     {
         PlannedBlock& block = m_plan.blocks[k];
-        const EBlockShape shape = m_shapes[k];
+        const CBlockGrammar& grammar = m_grammars[k];
         const bool bAnyRowOrder = block.bSplittable;
         block.bTied = m_referring.contains(Folded(block.strTable)) || m_referred.contains(Folded(block.strTable));
-        block.bComplete = shape == (m_plan.nVersion >= 3 ? EBlockShape::Digested : EBlockShape::Unlocked);
+        block.bComplete = grammar.Complete();
         // Broken after its head, the block is still built beside: the line out
         // of place fails it, and the live table stays.
-        if (m_headsDone[k]) {
+        if (grammar.HeadDone()) {
             block.mode = block.bComplete && bAnyRowOrder ? EBlockMode::Bulk : EBlockMode::Beside;
-        } else if (shape == EBlockShape::Dropped && !m_plan.bProvesItself) {
+        } else if (grammar.State() == CBlockGrammar::EState::Dropped && !m_plan.bProvesItself) {
             block.mode = EBlockMode::DropOnly;
         } else if (k + 1 == m_plan.blocks.size() && !m_plan.endLine && m_plan.bProvesItself) {
             block.mode = EBlockMode::Cut;
@@ -331,13 +322,22 @@ private:
     }
 
     RestorePlan m_plan;
-    std::vector<EBlockShape> m_shapes;
-    std::vector<bool> m_headsDone;
+    // How far the script is in the shape a save writes.
+    enum class EShape
+    {
+        Marker,  // its first line comes
+        Header,
+        Blocks,
+        Ended,  // its end line seen: what follows is not looked at
+        Broken,
+    };
+    EShape m_shape = EShape::Marker;
+    std::set<std::string> m_tables;  // in ASCII lower case, as a server may compare them
+    std::vector<CBlockGrammar> m_grammars;
     // Where each block's head first left the shape a save writes, and why.
     std::vector<std::pair<long, std::string>> m_breaks;
     std::set<std::string> m_referring;
     std::set<std::string> m_referred;
-    CSaveShape m_shape;
     ScriptStatement m_statement;
     std::string m_strUnsent;
     std::string m_carry;

@@ -18,8 +18,6 @@
 
 namespace {
 
-constexpr const char* kZeroByte = "zero byte in the statement";
-
 std::string Rows(std::string_view count)
 {
     unsigned last = count.empty() ? 0 : static_cast<unsigned>(count.back() - '0');
@@ -30,12 +28,6 @@ std::string Rows(std::string_view count)
     else if (tens != 1 && last >= 2 && last <= 4)
         word = "строки";
     return std::string(count) + " " + word;
-}
-
-std::string TooLarge(std::int64_t nBytes, std::size_t nLimit)
-{
-    return "строка в " + std::to_string(nBytes) + " байт больше max_allowed_packet сервера (" +
-           std::to_string(nLimit) + " байт)";
 }
 
 // A row-count line that returns a row: the table holds another number of
@@ -67,22 +59,13 @@ void Refuse(ScriptOutcome& outcome, long& nRefused, long nLine, std::string strR
 
 // Runs one checked line, or refuses it; false when the connection is lost
 // for good.
-bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, long& nRefused, const ScriptStatement& statement,
-                  const std::string& strSent, long nLine)
+bool RunStatement(CScriptSession& session, CScriptLineCheck& check, ScriptOutcome& outcome, long& nRefused,
+                  ScriptStatement& statement, const std::string& strSent, long nLine)
 {
-    auto refuse = [&](std::string strReason) {
-        Refuse(outcome, nRefused, nLine, std::move(strReason));
+    if (!check.MaySend(statement, strSent.size())) {
+        Refuse(outcome, nRefused, nLine, std::string(statement.reason));
         return true;
-    };
-    if (statement.kind == EScriptStatement::Refused)
-        return refuse(std::string(statement.reason));
-    if (const char* kind = statement.table.empty() ? nullptr : session.OtherKindOf(statement.table))
-        // Written through, a view would fill a table outside the set.
-        return refuse(NamedStatement("команда не допускается в скрипте: ", statement.table, " в базе данных — ") +
-                      kind);
-    if (!session.Fits(strSent.size()))
-        return refuse(TooLarge(static_cast<std::int64_t>(strSent.size()), session.GetMaxPacket()));
-
+    }
     std::unique_ptr<CMySQLResult> result;
     std::string error;
     CScriptSession::ERun run = session.Run(statement, strSent, result, error);
@@ -95,9 +78,16 @@ bool RunStatement(CScriptSession& session, ScriptOutcome& outcome, long& nRefuse
 
 }  // namespace
 
+CScriptLineRunner::CScriptLineRunner(CScriptSession& session, ScriptOutcome& outcome)
+    : m_session(session), m_outcome(outcome),
+      m_check([&session](const std::string& strName) { return session.OtherKindOf(strName); },
+              session.GetMaxPacket())
+{
+}
+
 void CScriptLineRunner::BuildAs(const std::string& strTable)
 {
-    m_strBuiltTable = strTable;
+    m_check.BuildAs(strTable);
     m_strBuildName.clear();
     AppendName(m_strBuildName, BuildName(strTable));
 }
@@ -107,34 +97,12 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     if (strLine.empty())
         return true;
     ++m_outcome.nStatements;
-    // A zero byte would silently cut the statement short.
-    if (std::memchr(strLine.data(), '\0', strLine.size())) {
-        Refuse(m_outcome, m_nRefused, nLine, kZeroByte);
-        return true;
-    }
     // Rows that may go bound need no text, unless they do not go so after
     // all. A long line goes as text, its memory shared out as such
     // (CLineBudget): its few rows cost the server little to read.
     const bool bUnsent = m_session.MayTakeArrays() && strLine.size() < static_cast<std::size_t>(CLineBudget::kLongLine);
-    CheckScriptStatement(strLine, nLine, m_statement, m_strSent, bUnsent ? EScriptCheck::Unsent : EScriptCheck::Whole);
+    m_check.Check(strLine, nLine, m_statement, m_strSent, bUnsent ? EScriptCheck::Unsent : EScriptCheck::Whole);
     const bool bArray = bUnsent && m_statement.kind == EScriptStatement::Insert && !m_statement.bNamesColumns;
-    if (!m_strBuiltTable.empty() && m_statement.kind != EScriptStatement::Refused) {
-        if (!m_statement.table.empty() && m_statement.table != m_strBuiltTable) {
-            m_statement.kind = EScriptStatement::Refused;
-            m_statement.reason = "команда не допускается в скрипте: таблица другого блока";
-        } else if (m_statement.table.empty() && !SetsNames(m_statement.kind) &&
-                   m_statement.kind != EScriptStatement::Unlock && m_statement.kind != EScriptStatement::Digest) {
-            m_statement.kind = EScriptStatement::Refused;
-            m_statement.reason = "команда не допускается в скрипте: строка не на своём месте";
-        }
-    }
-    if (m_outcome.bEndSeen && m_statement.kind != EScriptStatement::Refused) {
-        m_statement.kind = EScriptStatement::Refused;
-        m_statement.reason = "команда не допускается в скрипте: после строки конца скрипта";
-    } else if (m_statement.kind == EScriptStatement::Insert && m_statement.table == m_strCountedTable) {
-        m_statement.kind = EScriptStatement::Refused;
-        m_statement.reason = "команда не допускается в скрипте: строки после счёта строк таблицы";
-    }
     m_outcome.Saw(m_statement, nLine);
     if (!m_strBusyTable.empty() && m_statement.table == m_strBusyTable) {
         Refuse(m_outcome, m_nRefused, nLine,
@@ -162,18 +130,15 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
     if (!bArray || m_statement.kind != EScriptStatement::Insert || !RunAsArray(strLine, nLine)) {
         if (bUnsent)
             BuildText(strLine, nLine);
-        if (!m_strBuiltTable.empty() && !m_statement.table.empty() && m_statement.kind != EScriptStatement::Refused)
+        if (!m_check.BuiltTable().empty() && !m_statement.table.empty() &&
+            m_statement.kind != EScriptStatement::Refused)
             m_strSent.replace(m_statement.nTableAt, m_statement.nTableSize, m_strBuildName);
-        m_bConnected = RunStatement(m_session, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
+        m_bConnected = RunStatement(m_session, m_check, m_outcome, m_nRefused, m_statement, m_strSent, nLine);
     }
     if (m_statement.kind == EScriptStatement::CreateTable && m_outcome.nFailed > nFailed)
         m_bNotCreated = true;
     if (m_session.TimedOutOnLock() && !m_statement.table.empty())
         m_strBusyTable = m_statement.table;
-    if (m_statement.kind == EScriptStatement::RowCount)
-        m_strCountedTable = m_statement.table;
-    else if (m_statement.kind == EScriptStatement::DropTable)
-        m_strCountedTable.clear();
     return m_bConnected;
 }
 
@@ -189,7 +154,7 @@ bool CScriptLineRunner::RunAsArray(const std::string& strLine, long nLine)
         return false;
     const std::string_view line(strLine);
     const std::string_view table =
-        m_strBuiltTable.empty() ? line.substr(m_statement.nTableAt, m_statement.nTableSize) : m_strBuildName;
+        m_check.BuiltTable().empty() ? line.substr(m_statement.nTableAt, m_statement.nTableSize) : m_strBuildName;
     std::string error;
     switch (m_session.RunAsArray(table, line.substr(m_statement.nRowsAt), error)) {
     case CScriptSession::EArray::Done:
@@ -259,7 +224,8 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
         ++nLine;
         if (input.WasCut()) {
             ++m_outcome.nStatements;
-            Refuse(m_outcome, m_nRefused, nLine, TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
+            Refuse(m_outcome, m_nRefused, nLine,
+                   CScriptLineCheck::TooLarge(input.GetLineLength(), m_session.GetMaxPacket()));
         } else {
             Run(m_strLine, nLine);
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/script/scriptlinecheck.h"
 #include "archive/script/scriptstatement.h"
 
 #include <atomic>
@@ -17,7 +18,7 @@ struct ScriptOutcome;
 class CScriptLineRunner
 {
 public:
-    CScriptLineRunner(CScriptSession& session, ScriptOutcome& outcome) : m_session(session), m_outcome(outcome) {}
+    CScriptLineRunner(CScriptSession& session, ScriptOutcome& outcome);
     CScriptLineRunner(const CScriptLineRunner&) = delete;
     CScriptLineRunner& operator=(const CScriptLineRunner&) = delete;
 
@@ -33,12 +34,14 @@ public:
 
     bool IsConnected() const { return m_bConnected; }
 
-    // For a block whose table is built apart (PlannedBlock::BuiltBeside): its
-    // statements on strTable go to the table of BuildName instead, and a
-    // statement on any other table, or one a block of this shape never holds
-    // (a session line out of its place), is refused, so that nothing but the
-    // table being built changes until it is put in place.
+    // For a block whose table is built beside (PlannedBlock::BuiltBeside):
+    // its statements on strTable go to the table of BuildName instead, and
+    // the check refuses any other (CScriptLineCheck::BuildAs).
     void BuildAs(const std::string& strTable);
+
+    // For the lines before the first block and after the last
+    // (CScriptLineCheck::OutsideBlocks).
+    void OutsideBlocks() { m_check.OutsideBlocks(); }
 
     // For the first run of a block that is PlannedBlock::bFresh: its DROP
     // TABLE line counts as run but is not sent, no table being there. Where
@@ -93,14 +96,11 @@ private:
     long m_nRefused = 0;
     CLineBudget* m_pBudget = nullptr;
     const PlannedBlock* m_pBlock = nullptr;
-    std::string m_strBuiltTable;
+    CScriptLineCheck m_check;
     std::string m_strBuildName;  // quoted
     // A table another client kept locked for a whole lock wait: the rest of
     // its statements would each wait as long again.
     std::string m_strBusyTable;
-    // The table whose row-count line ran last: rows after it would go
-    // uncounted.
-    std::string m_strCountedTable;
     std::string m_strLine;
     ScriptStatement m_statement;
     ScriptStatement m_textChecked;

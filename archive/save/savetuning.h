@@ -25,4 +25,8 @@ struct SaveTuning
     unsigned nWindowWaitSeconds = 5;
 };
 
-SaveTuning& GetSaveTuning();
+inline SaveTuning& GetSaveTuning()
+{
+    static SaveTuning tuning;
+    return tuning;
+}

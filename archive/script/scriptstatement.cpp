@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr std::string_view kNotAllowed = "команда не допускается в скрипте";
+constexpr std::string_view kNotAllowed = kNotAllowedLine;
 constexpr std::string_view kNotIndexTable = "команда не допускается в скрипте: таблица не из архивного индекса";
 constexpr std::string_view kQualified = "команда не допускается в скрипте: таблица другой базы данных";
 constexpr std::string_view kNotLiteral = "команда не допускается в скрипте: в INSERT допускаются только значения";

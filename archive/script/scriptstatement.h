@@ -57,6 +57,9 @@ struct ScriptStatement
     std::string_view reason;
 };
 
+// The reason of a refused line, and the head of every more precise one.
+inline constexpr std::string_view kNotAllowedLine = "команда не допускается в скрипте";
+
 enum class EScriptCheck
 {
     Whole,  // every byte, and strSent complete

@@ -6,6 +6,7 @@
 #include "platform/replacingfile.h"
 #include "platform/fileexception.h"
 #include "platform/textinputfile.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -71,11 +72,14 @@ TEST(BackupFaults, TableHeldLockedByAnotherClientEndsTheSaveWithinTheWait)
 
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
-    unsigned int previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
-    auto start = std::chrono::steady_clock::now();
-    bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
-    auto waited = std::chrono::steady_clock::now() - start;
-    GetConnectionSettings().lockWaitSeconds = previousWait;
+    bool ok;
+    std::chrono::steady_clock::duration waited;
+    {
+        CSettingGuard lockWait(GetConnectionSettings().lockWaitSeconds, 1u);
+        auto start = std::chrono::steady_clock::now();
+        ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb");
+        waited = std::chrono::steady_clock::now() - start;
+    }
     Exec(*other, "UNLOCK TABLES");
 
     EXPECT_FALSE(ok);

@@ -1,5 +1,6 @@
 #include "archive/save/backup.h"
 #include "archive/common/lasterror.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -22,14 +23,9 @@ std::string Block(const std::string& table, const std::string& columns, const st
                   long nRows = -1, const std::string& head = "",
                   const std::string& options = " ENGINE=InnoDB DEFAULT CHARSET=latin1 COLLATE=latin1_swedish_ci")
 {
-    std::string text = "DROP TABLE IF EXISTS `" + table + "`;\r\nSET NAMES utf8mb4;\r\nCREATE TABLE `" + table +
-                       "` ( " + columns + " )" + options + ";\r\nSET NAMES binary;\r\nLOCK TABLES `" + table +
-                       "` WRITE;\r\n";
-    for (const auto& groups : inserts)
-        text += (head.empty() ? "INSERT INTO `" + table + "` VALUES " : head) + groups + ";\r\n";
     if (nRows < 0)
         nRows = inserts.empty() ? 0 : 1;
-    text += "SELECT COUNT(*) FROM `" + table + "` HAVING COUNT(*) <> " + std::to_string(nRows) + ";\r\nUNLOCK TABLES;\r\n";
+    const std::string text = ScriptText(BlockBody(table, "( " + columns + " )" + options, inserts, nRows, head));
     // XXH3-64 of the block's bytes before its digest line.
     char digest[17];
     std::snprintf(digest, sizeof digest, "%016llx", static_cast<unsigned long long>(XXH3_64bits(text.data(), text.size())));
@@ -38,8 +34,7 @@ std::string Block(const std::string& table, const std::string& columns, const st
 
 std::string Script(const std::string& blocks, int nTables)
 {
-    return "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\n" + blocks + "DO 'tolmarin script end', " +
-           std::to_string(nTables) + ";\r\n";
+    return ScriptText(ScriptHead(3)) + blocks + ScriptText({ScriptEnd(nTables)});
 }
 
 // Rows of one 995-byte text each: 900 of them fill an INSERT line just past

@@ -1,4 +1,3 @@
-#include "archive/save/backup.h"
 #include "archive/save/savetuning.h"
 #include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
@@ -6,6 +5,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "tests/archive/onconnections.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -28,11 +28,10 @@ namespace {
 class CSmallPieces
 {
 public:
-    CSmallPieces() : m_previous(std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10})) {}
-    ~CSmallPieces() { GetSaveTuning() = m_previous; }
+    CSmallPieces() : m_tuning(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10}) {}
 
 private:
-    SaveTuning m_previous;
+    CSettingGuard<SaveTuning> m_tuning;
 };
 
 // The number of ranges the save reads the table in, asked on a connection of its own.
@@ -177,9 +176,7 @@ TEST(BackupParallel, ProgressCountsTheRowsOfAllTables)
     CTempDir dir;
     for (unsigned n : {1u, 4u}) {
         CRowsLog log;
-        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, n);
-        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &log, nullptr);
-        GetConnectionSettings().maxConnections = previous;
+        bool ok = SaveOn(n, db.Name(), "morkhal_recs.sqb", &log);
         ASSERT_TRUE(ok) << TakeLastError();
         EXPECT_GT(log.m_nFirstExpected, 15000) << n << " connections";
         EXPECT_EQ(log.m_nExpected, 30777) << n << " connections";
@@ -216,9 +213,7 @@ TEST(BackupParallel, TableLockedByAWriterIsSavedWholeOnceItUnlocks)
                 Exec(*writer, "UNLOCK TABLES");
             });
         });
-        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, n);
-        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &locker, nullptr);
-        GetConnectionSettings().maxConnections = previous;
+        bool ok = SaveOn(n, db.Name(), "morkhal_recs.sqb", &locker);
         if (rest.joinable())
             rest.join();
         nRows += 20000;
@@ -245,12 +240,10 @@ TEST(BackupParallel, TableLockedPastTheWaitOnceItIsPlannedFailsAsOnOneConnection
     CTempDir dir;
     const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
     WriteFileBytes("morkhal_recs.sqb", previous);
-    unsigned previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
+    CSettingGuard lockWait(GetConnectionSettings().lockWaitSeconds, 1u);
     for (unsigned n : {1u, 4u}) {
         CLockWhenPlanned locker([&] { Exec(*writer, "LOCK TABLES index_bpar_past1 WRITE"); });
-        unsigned previousCount = std::exchange(GetConnectionSettings().maxConnections, n);
-        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &locker, nullptr);
-        GetConnectionSettings().maxConnections = previousCount;
+        bool ok = SaveOn(n, db.Name(), "morkhal_recs.sqb", &locker);
         Exec(*writer, "UNLOCK TABLES");
         EXPECT_FALSE(ok);
         EXPECT_EQ(TakeLastError(), "Не удалось сохранить таблицу `index_bpar_past1`: Lock wait timeout exceeded; "
@@ -258,7 +251,6 @@ TEST(BackupParallel, TableLockedPastTheWaitOnceItIsPlannedFailsAsOnOneConnection
             << n << " connections";
         EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
     }
-    GetConnectionSettings().lockWaitSeconds = previousWait;
     EXPECT_EQ(ListDirectory(dir.Path()), "morkhal_recs.sqb\n");
 }
 
@@ -278,9 +270,11 @@ TEST(BackupParallel, FailingTableEndsTheSaveAndKeepsThePreviousScript)
     const std::string previous = "DROP TABLE IF EXISTS `index_0123456789`;\r\n";
     WriteFileBytes("morkhal_recs.sqb", previous);
 
-    unsigned previousWait = std::exchange(GetConnectionSettings().lockWaitSeconds, 1u);
-    bool ok = SaveOn(3, db.Name(), "morkhal_recs.sqb");
-    GetConnectionSettings().lockWaitSeconds = previousWait;
+    bool ok;
+    {
+        CSettingGuard lockWait(GetConnectionSettings().lockWaitSeconds, 1u);
+        ok = SaveOn(3, db.Name(), "morkhal_recs.sqb");
+    }
     Exec(*other, "UNLOCK TABLES");
 
     EXPECT_FALSE(ok);

@@ -1,9 +1,9 @@
 #include "archive/common/connectioncount.h"
 #include "db/connectionsettings.h"
+#include "tests/support/settingguard.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
-#include <utility>
 
 namespace {
 
@@ -34,31 +34,25 @@ private:
 // A restore takes one connection per core on two cores or fewer; above that
 // about half the cores, at most 4, or one core but one for at least as many
 // tables as cores; never more than there are parts; the setting wins.
-TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
+TEST(ConnectionCount, FollowsTheCores)
 {
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
+    CSettingGuard connections(GetConnectionSettings().maxConnections, 0u);
     struct Case
     {
-        int nCores;
+        unsigned nCores;
         std::size_t nParts;
         std::size_t nTables;
         unsigned nExpected;
     };
-    cpu_set_t all;
-    sched_getaffinity(0, sizeof all, &all);
     for (const Case& c : {Case{1, 3, 3, 1}, Case{2, 3, 3, 2}, Case{2, 1, 1, 1}, Case{4, 3, 3, 2}, Case{8, 3, 3, 3},
                           Case{8, 1, 1, 1}, Case{8, 20, 3, 4}, Case{8, 20, 8, 7}, Case{20, 60, 3, 4},
                           Case{20, 60, 40, 19}}) {
-        if (c.nCores > CPU_COUNT(&all))
-            continue;
-        CCoresOnly cores(c.nCores);
-        EXPECT_EQ(ConnectionCount(c.nParts, c.nTables), c.nExpected)
+        EXPECT_EQ(ConnectionCount(c.nParts, c.nTables, c.nCores), c.nExpected)
             << c.nCores << " cores, " << c.nParts << " parts, " << c.nTables << " tables";
     }
     GetConnectionSettings().maxConnections = 5;
-    EXPECT_EQ(ConnectionCount(3, 3), 3u);
-    EXPECT_EQ(ConnectionCount(10, 1), 5u);
-    GetConnectionSettings().maxConnections = previous;
+    EXPECT_EQ(ConnectionCount(3, 3, 8), 3u);
+    EXPECT_EQ(ConnectionCount(10, 1, 8), 5u);
 }
 
 // A save reads on one connection per core, at most 8, also on two cores;
@@ -66,26 +60,30 @@ TEST(ConnectionCount, FollowsTheCoresThisProcessMayUse)
 // setting wins over the cores but not over the server's room.
 TEST(ConnectionCount, SaveFollowsTheCoresAndTheServersRoom)
 {
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 0u);
+    CSettingGuard connections(GetConnectionSettings().maxConnections, 0u);
     struct Case
     {
-        int nCores;
+        unsigned nCores;
         std::size_t nPieces;
         long nRoom;
         unsigned nExpected;
     };
-    cpu_set_t all;
-    sched_getaffinity(0, sizeof all, &all);
     for (const Case& c : {Case{1, 50, 100, 1}, Case{2, 50, 100, 2}, Case{4, 3, 100, 3}, Case{12, 50, 100, 8},
                           Case{12, 50, 5, 5}, Case{4, 50, 0, 1}}) {
-        if (c.nCores > CPU_COUNT(&all))
-            continue;
-        CCoresOnly cores(c.nCores);
-        EXPECT_EQ(SaveConnectionCount(c.nPieces, c.nRoom), c.nExpected)
+        EXPECT_EQ(SaveConnectionCount(c.nPieces, c.nRoom, c.nCores), c.nExpected)
             << c.nCores << " cores, " << c.nPieces << " pieces, room for " << c.nRoom;
     }
     GetConnectionSettings().maxConnections = 12;
-    EXPECT_EQ(SaveConnectionCount(50, 100), 12u);
-    EXPECT_EQ(SaveConnectionCount(50, 6), 6u);
-    GetConnectionSettings().maxConnections = previous;
+    EXPECT_EQ(SaveConnectionCount(50, 100, 4), 12u);
+    EXPECT_EQ(SaveConnectionCount(50, 6, 4), 6u);
+}
+
+// The cores counted are those this process may run on, which a container
+// or taskset may make fewer than the machine has.
+TEST(ConnectionCount, CountsTheCoresThisProcessMayUse)
+{
+    CSettingGuard connections(GetConnectionSettings().maxConnections, 0u);
+    CCoresOnly cores(1);
+    EXPECT_EQ(ConnectionCount(3, 3), 1u);
+    EXPECT_EQ(SaveConnectionCount(50, 100), 1u);
 }

@@ -6,6 +6,7 @@
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
 #include "tests/support/loopbacklistener.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
@@ -92,8 +93,8 @@ private:
 TEST(FurtherConnections, OneTheServerNeverAnswersLeavesItsWorkToTheOthers)
 {
     CScratchDatabase db("tar_further");
-    const SaveTuning tuning = std::exchange(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10});
-    const unsigned nConnectWait = std::exchange(GetConnectionSettings().furtherConnectSeconds, 1u);
+    CSettingGuard tuning(GetSaveTuning(), SaveTuning{16 << 10, 256 << 10, 128 << 10});
+    CSettingGuard connectWait(GetConnectionSettings().furtherConnectSeconds, 1u);
     Exec(db.Admin(), "CREATE TABLE index_fcon_big01 (id INT NOT NULL PRIMARY KEY, v VARCHAR(100))");
     Exec(db.Admin(), "INSERT INTO index_fcon_big01 SELECT seq, REPEAT('f', seq % 90) FROM seq_1_to_30000");
     Exec(db.Admin(), "CREATE TABLE index_fcon_sma01 (id INT NOT NULL PRIMARY KEY)");
@@ -113,11 +114,7 @@ TEST(FurtherConnections, OneTheServerNeverAnswersLeavesItsWorkToTheOthers)
         CSilentServer silent;
         CFurtherToSilence sink(silent.Port());
         auto outcome = std::async(std::launch::async, [&] {
-            unsigned previous = std::exchange(GetConnectionSettings().maxConnections, 3u);
-            bool ok = bRestore ? RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb", &sink)
-                               : BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &sink, nullptr);
-            GetConnectionSettings().maxConnections = previous;
-            return ok;
+            return bRestore ? RestoreOn(3, db.Name(), &sink) : SaveOn(3, db.Name(), "morkhal_recs.sqb", &sink);
         });
         const bool bInTime = outcome.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
         const std::size_t nSilenced = silent.Stop();
@@ -132,8 +129,6 @@ TEST(FurtherConnections, OneTheServerNeverAnswersLeavesItsWorkToTheOthers)
         else
             EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == one) << "the script of several connections differs";
     }
-    GetConnectionSettings().furtherConnectSeconds = nConnectWait;
-    GetSaveTuning() = tuning;
 }
 
 // A save or a restore whose server takes the connection and never answers
@@ -149,7 +144,7 @@ TEST(FirstConnection, OneTheServerNeverAnswersFailsTheCommandInTime)
     const std::string saved = ReadFileBytes("morkhal_recs.sqb");
     Exec(db.Admin(), "DELETE FROM index_fcon_first01 WHERE id > 50");
 
-    const unsigned nConnectWait = std::exchange(GetConnectionSettings().connectSeconds, 1u);
+    CSettingGuard connectWait(GetConnectionSettings().connectSeconds, 1u);
     for (bool bRestore : {false, true}) {
         const char* what = bRestore ? "the restore" : "the save";
         CSilentServer silent;
@@ -166,7 +161,6 @@ TEST(FirstConnection, OneTheServerNeverAnswersFailsTheCommandInTime)
         EXPECT_FALSE(ok) << what;
         EXPECT_FALSE(TakeLastError().empty()) << what;
     }
-    GetConnectionSettings().connectSeconds = nConnectWait;
     EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == saved);
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_fcon_first01"),
               (std::vector<std::vector<std::string>>{{Hex("50")}}));

@@ -4,9 +4,9 @@
 #include "archive/save/backup.h"
 #include "archive/save/tableplan.h"
 #include "db/connectionsettings.h"
+#include "tests/support/settingguard.h"
 
 #include <gtest/gtest.h>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -14,17 +14,16 @@ namespace {
 template <typename Command>
 bool HeldTo(unsigned nConnections, Command command)
 {
-    unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-    bool ok = command();
-    GetConnectionSettings().maxConnections = previous;
-    return ok;
+    CSettingGuard connections(GetConnectionSettings().maxConnections, nConnections);
+    return command();
 }
 
 }  // namespace
 
-bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile)
+bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile,
+            CProgressSink* pProgress)
 {
-    return HeldTo(nConnections, [&] { return BackupArchiveIndex(strDatabase, strFile); });
+    return HeldTo(nConnections, [&] { return BackupArchiveIndex(strDatabase, strFile, pProgress, nullptr); });
 }
 
 bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress,

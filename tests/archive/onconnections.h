@@ -8,7 +8,8 @@ class CProgressSink;
 
 // A save or a restore held to at most nConnections connections; the setting
 // goes back afterwards.
-bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile);
+bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile,
+            CProgressSink* pProgress = nullptr);
 bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr,
                const std::string& strFile = "morkhal_recs.sqb");
 

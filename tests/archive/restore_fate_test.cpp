@@ -76,6 +76,7 @@ protected:
         Exec(m_db.Admin(), "DROP TABLE IF EXISTS " + kTable);
         Exec(m_db.Admin(), "CREATE TABLE " + kTable + " (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
         Exec(m_db.Admin(), "INSERT INTO " + kTable + " VALUES (1, 'live'), (2, 'live'), (3, 'live')");
+        Exec(m_db.Admin(), "CREATE TABLE IF NOT EXISTS " + kOther + " (id INT PRIMARY KEY) ENGINE=InnoDB");
         Exec(m_db.Admin(), "DELETE FROM " + kOther);
     }
 
@@ -287,4 +288,30 @@ TEST_F(RestoreFate, DamagedLargeBlockIsNotWrittenInPieces)
     const std::string reason = TakeLastError();
     EXPECT_NE(reason.find("блок таблицы `" + big + "` повреждён"), std::string::npos) << reason;
     EXPECT_EQ(QueryRows(m_db.Admin(), "SELECT COUNT(*) FROM " + big), (Rows{{Hex("10")}}));
+}
+
+// Lines before the first block (or after the end line) work on no table:
+// only a block builds one, beside the live table.
+TEST_F(RestoreFate, LinesOutsideTheBlocksTouchNoTable)
+{
+    const std::string zone = "SET time_zone = '+00:00';\r\n";
+    const std::string insert = "INSERT INTO `" + kTable + "` VALUES (9,'outside');\r\n";
+    const struct
+    {
+        const char* what;
+        std::string script;
+    } cases[] = {
+        {"in the head of a saved script", Replaced(m_script, zone, zone + insert)},
+        {"in a file of no block", insert + "DROP TABLE IF EXISTS `" + kOther + "`;\r\n"},
+        {"a definition first", "CREATE TABLE `index_fate000003` (`a` int);\r\n" + insert},
+    };
+    for (const auto& c : cases) {
+        MakeLive();
+        WriteFileBytes("morkhal_recs.sqb", c.script);
+        EXPECT_FALSE(RestoreArchiveIndex(m_db.Name(), "morkhal_recs.sqb")) << c.what;
+        EXPECT_NE(TakeLastError().find("строка вне блока таблицы"), std::string::npos) << c.what;
+        EXPECT_EQ(QueryRows(m_db.Admin(), "SELECT COUNT(*) FROM " + kTable + " WHERE id = 9"), (Rows{{Hex("0")}}))
+            << c.what;
+        EXPECT_EQ(QueryRows(m_db.Admin(), "SHOW TABLES LIKE 'index_fate000003'"), Rows{}) << c.what;
+    }
 }

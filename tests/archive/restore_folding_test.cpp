@@ -1,13 +1,13 @@
 #include "archive/common/lasterror.h"
-#include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
+#include "tests/archive/onconnections.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
 #include <cstdlib>
 #include <gtest/gtest.h>
 #include <string>
-#include <utility>
 #include <vector>
 
 namespace {
@@ -36,19 +36,9 @@ private:
     bool m_bThere = false;
 };
 
-std::vector<std::string> Block(const std::string& table, const std::string& values)
+ScriptLines Block(const std::string& table, const std::string& values)
 {
-    const std::string t = "`" + table + "`";
-    return {"DROP TABLE IF EXISTS " + t + ";",
-            "SET NAMES utf8mb4;",
-            "CREATE TABLE " + t + " (`a` int(11) NOT NULL, PRIMARY KEY (`a`)) ENGINE=InnoDB;",
-            "SET NAMES binary;",
-            "LOCK TABLES " + t + " WRITE;",
-            "INSERT INTO " + t + " VALUES " + values + ";",
-            "SELECT COUNT(*) FROM " + t + " HAVING COUNT(*) <> 1;",
-            "UNLOCK TABLES;",
-            "",
-            ""};
+    return BlockLines(table, "(`a` int(11) NOT NULL, PRIMARY KEY (`a`)) ENGINE=InnoDB", {values}, 1);
 }
 
 }  // namespace
@@ -75,21 +65,16 @@ TEST(RestoreFolding, NamesAreComparedAsTheServerComparesThem)
     Exec(db, "INSERT INTO base_records VALUES (5)");
     Exec(db, "CREATE VIEW vview_index_0001 AS SELECT a FROM base_records");
 
-    std::vector<std::string> lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+    ScriptLines lines = ScriptHead();
     for (const auto& block : {Block("Vview_index_0001", "(7)"), Block("\xC3\x89" "aaindex_bbbbbb", "(1)"),
                               Block("\xC3\xA9" "aaindex_bbbbbb", "(2)")})
-        lines.insert(lines.end(), block.begin(), block.end());
-    lines.push_back("DO 'tolmarin script end', 3;");
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
+        Append(lines, block);
+    lines.push_back(ScriptEnd(3));
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", text);
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
 
     for (unsigned nConnections : {1u, 4u}) {
-        unsigned previous = std::exchange(GetConnectionSettings().maxConnections, nConnections);
-        EXPECT_FALSE(RestoreArchiveIndex(database, "morkhal_recs.sqb"));
-        GetConnectionSettings().maxConnections = previous;
+        EXPECT_FALSE(RestoreOn(nConnections, database));
         const std::string reason = TakeLastError();
         EXPECT_EQ(reason, "Ошибок при выполнении команд: 5 из 27 (первая в строке 3: команда не допускается в "
                           "скрипте: `Vview_index_0001` в базе данных — представление); прежними оставлены таблицы: "

@@ -6,6 +6,7 @@
 #include "platform/textinputfile.h"
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
+#include "tests/archive/scripttext.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
@@ -17,12 +18,6 @@
 #include <thread>
 #include <vector>
 
-namespace {
-
-using Lines = std::vector<std::string>;
-
-}  // namespace
-
 // Blocks run on several connections at once, yet the outcome is the one of
 // running the lines in order: the same tables and rows, the same count of
 // failures, and the first failing line the lowest one, here in the second
@@ -31,34 +26,31 @@ TEST(RestoreParallel, OutcomeIsTheSameAsOnOneConnection)
 {
     CScratchDatabase db("tar_rpar");
     CTempDir dir;
-    Lines script = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+    ScriptLines script = ScriptHead();
     long nSecondBlockFailure = 0;
     long nThirdBlockShort = 0;
     for (int t = 1; t <= 4; ++t) {
-        const std::string name = "`index_par_t0000" + std::to_string(t) + "`";
-        script.insert(script.end(), {"DROP TABLE IF EXISTS " + name + ";", "SET NAMES utf8mb4;",
-                                     "CREATE TABLE " + name + " (`id` int NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB;",
-                                     "SET NAMES binary;", "LOCK TABLES " + name + " WRITE;"});
+        ScriptLines inserts;
         if (t == 3) {
             // Refused, then one the server refuses, then rows.
-            script.push_back("INSERT INTO " + name + " VALUES ((SELECT 1));");
-            script.push_back("INSERT INTO " + name + " VALUES (1),(1);");
+            inserts = {"((SELECT 1))", "(1),(1)"};
         }
-        script.push_back("INSERT INTO " + name + " VALUES (1),(2),(3);");
-        if (t == 2) {
-            script.push_back("INSERT INTO " + name + " VALUES (3),(4);");
-            nSecondBlockFailure = static_cast<long>(script.size());
-        }
-        script.push_back("SELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> " + (t == 3 ? "5" : "3") + ";");
+        inserts.push_back("(1),(2),(3)");
+        if (t == 2)
+            inserts.push_back("(3),(4)");
+        const ScriptLines block = BlockLines("index_par_t0000" + std::to_string(t),
+                                             "(`id` int NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB", inserts,
+                                             t == 3 ? 5 : 3);
+        // A block ends in its last INSERT line, its count, UNLOCK TABLES and two empty lines.
+        const long nBefore = static_cast<long>(script.size() + block.size());
+        if (t == 2)
+            nSecondBlockFailure = nBefore - 4;
         if (t == 3)
-            nThirdBlockShort = static_cast<long>(script.size());
-        script.insert(script.end(), {"UNLOCK TABLES;", "", ""});
+            nThirdBlockShort = nBefore - 3;
+        Append(script, block);
     }
-    script.push_back("DO 'tolmarin script end', 4;");
-    std::string text;
-    for (const auto& line : script)
-        text += line + "\r\n";
-    WriteFileBytes("morkhal_recs.sqb", text);
+    script.push_back(ScriptEnd(4));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(script));
 
     // Each run starts without the tables: the failed blocks then give them
     // the rows that loaded.
@@ -110,17 +102,12 @@ enum class EPieces
 // head sets them, on every connection.
 std::string PiecesScript(EPieces kind)
 {
-    const std::string big = "`index_par_big001`";
     const int kLines = 12;
     const int kRowsPerLine = 300;
     const bool bDuplicate = kind == EPieces::Duplicate;
-    Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';", "DROP TABLE IF EXISTS " + big + ";",
-                   "SET NAMES utf8mb4;",
-                   "CREATE TABLE " + big + " (`id` int(11) NOT NULL AUTO_INCREMENT, `v` text NOT NULL, PRIMARY KEY "
-                   "(`id`)) ENGINE=InnoDB AUTO_INCREMENT=3601 DEFAULT CHARSET=latin1;",
-                   "SET NAMES binary;", "LOCK TABLES " + big + " WRITE;"};
+    ScriptLines inserts;
     for (int line = 0; line < kLines; ++line) {
-        std::string insert = "INSERT INTO " + big + " VALUES ";
+        std::string insert;
         for (int row = 0; row < kRowsPerLine; ++row) {
             int id = line * kRowsPerLine + row + 1;
             if (bDuplicate && line == 8 && row == kRowsPerLine - 1)
@@ -129,27 +116,21 @@ std::string PiecesScript(EPieces kind)
             insert += (row ? "," : "") + ("(" + value + ", '" + std::to_string(id) + "\\x\xC3\xA9") +
                       std::string(1000, static_cast<char>('a' + id % 26)) + "')";
         }
-        lines.push_back(insert + ";");
+        inserts.push_back(insert);
     }
-    lines.insert(lines.end(), {"SELECT COUNT(*) FROM " + big + " HAVING COUNT(*) <> " +
-                                   std::to_string((kLines - (bDuplicate ? 1 : 0)) * kRowsPerLine) + ";",
-                               "UNLOCK TABLES;", "", ""});
-    for (const char* small : {"`index_par_sma001`", "`index_par_sma002`"}) {
-        lines.insert(lines.end(), {std::string("DROP TABLE IF EXISTS ") + small + ";", "SET NAMES utf8mb4;",
-                                   std::string("CREATE TABLE ") + small +
-                                       " (`id` int(11) NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB;",
-                                   "SET NAMES binary;", std::string("LOCK TABLES ") + small + " WRITE;",
-                                   std::string("INSERT INTO ") + small + " VALUES (1),(2);"});
-        if (bDuplicate && std::string(small) == "`index_par_sma002`")
-            lines.push_back(std::string("INSERT INTO ") + small + " VALUES (2);");
-        lines.insert(lines.end(), {std::string("SELECT COUNT(*) FROM ") + small + " HAVING COUNT(*) <> 2;",
-                                   "UNLOCK TABLES;", "", ""});
+    ScriptLines lines = ScriptHead();
+    Append(lines, BlockLines("index_par_big001",
+                             "(`id` int(11) NOT NULL AUTO_INCREMENT, `v` text NOT NULL, PRIMARY KEY (`id`)) "
+                             "ENGINE=InnoDB AUTO_INCREMENT=3601 DEFAULT CHARSET=latin1",
+                             inserts, (kLines - (bDuplicate ? 1 : 0)) * kRowsPerLine));
+    for (const std::string small : {"index_par_sma001", "index_par_sma002"}) {
+        ScriptLines rows = {"(1),(2)"};
+        if (bDuplicate && small == "index_par_sma002")
+            rows.push_back("(2)");
+        Append(lines, BlockLines(small, "(`id` int(11) NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB", rows, 2));
     }
-    lines.push_back("DO 'tolmarin script end', 3;");
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    return text;
+    lines.push_back(ScriptEnd(3));
+    return ScriptText(lines);
 }
 
 // Every figure a restore reported, in order.
@@ -237,15 +218,12 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
 namespace {
 
 // A small table block as a save writes it, with two rows.
-Lines SmallBlock(const std::string& strName)
+ScriptLines SmallBlock(const std::string& strName)
 {
-    const std::string name = "`" + strName + "`";
-    return {"DROP TABLE IF EXISTS " + name + ";", "SET NAMES utf8mb4;",
-            "CREATE TABLE " + name + " (`id` int(11) NOT NULL, `v` varchar(20) NOT NULL, PRIMARY KEY (`id`)) "
-            "ENGINE=InnoDB DEFAULT CHARSET=latin1;",
-            "SET NAMES binary;", "LOCK TABLES " + name + " WRITE;",
-            "INSERT INTO " + name + " VALUES (1,'\xC3\xA9'),(2,'b');",
-            "SELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> 2;", "UNLOCK TABLES;", "", ""};
+    return BlockLines(strName,
+                      "(`id` int(11) NOT NULL, `v` varchar(20) NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT "
+                      "CHARSET=latin1",
+                      {"(1,'\xC3\xA9'),(2,'b')"}, 2);
 }
 
 struct OddScript
@@ -260,40 +238,37 @@ struct OddScript
 // effect reaches past its block.
 std::vector<OddScript> OddScripts()
 {
-    auto script = [](std::vector<Lines> blocks, const std::string& strEnd) {
-        Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
-        for (const Lines& block : blocks)
-            lines.insert(lines.end(), block.begin(), block.end());
+    auto script = [](std::vector<ScriptLines> blocks, const std::string& strEnd) {
+        ScriptLines lines = ScriptHead();
+        for (const ScriptLines& block : blocks)
+            Append(lines, block);
         lines.push_back(strEnd);
-        std::string text;
-        for (const auto& line : lines)
-            text += line + "\r\n";
-        return text;
+        return ScriptText(lines);
     };
-    const std::string end3 = "DO 'tolmarin script end', 3;";
+    const std::string end3 = ScriptEnd(3);
     std::vector<OddScript> cases;
     cases.push_back({"end line whose count is written with leading zeros",
                      script({SmallBlock("index_odd_t00001"), SmallBlock("index_odd_t00002"),
                              SmallBlock("index_odd_t00003")},
                             "DO 'tolmarin script end', " + std::string(60, '0') + "3;")});
-    Lines lower = SmallBlock("index_odd_t00002");
+    ScriptLines lower = SmallBlock("index_odd_t00002");
     lower[0] = "drop table if exists `index_odd_t00002`;";
     cases.push_back({"DROP line in small letters",
                      script({SmallBlock("index_odd_t00001"), lower, SmallBlock("index_odd_t00003")}, end3)});
     // The second block has no SET NAMES lines of its own: its value is
     // converted from the utf8mb4 the first block left in force.
-    Lines utf8 = SmallBlock("index_odd_t00001");
+    ScriptLines utf8 = SmallBlock("index_odd_t00001");
     utf8.erase(utf8.begin() + 3);
-    Lines noNames = SmallBlock("index_odd_t00002");
+    ScriptLines noNames = SmallBlock("index_odd_t00002");
     noNames.erase(noNames.begin() + 3);
     noNames.erase(noNames.begin() + 1);
     cases.push_back({"block without SET NAMES after one that left utf8mb4 in force",
                      script({utf8, noNames, SmallBlock("index_odd_t00003")}, end3)});
-    Lines locked = SmallBlock("index_odd_t00001");
+    ScriptLines locked = SmallBlock("index_odd_t00001");
     locked.erase(locked.begin() + 7);
     cases.push_back({"block without UNLOCK TABLES",
                      script({locked, SmallBlock("index_odd_t00002"), SmallBlock("index_odd_t00003")}, end3)});
-    Lines other = SmallBlock("index_odd_t00002");
+    ScriptLines other = SmallBlock("index_odd_t00002");
     other.insert(other.begin() + 6, "INSERT INTO `index_odd_t00001` VALUES (3,'c');");
     cases.push_back({"row of another block's table",
                      script({SmallBlock("index_odd_t00001"), other, SmallBlock("index_odd_t00003")}, end3)});
@@ -354,19 +329,12 @@ TEST(RestoreParallel, EveryConnectionReadsTimestampsInTheZoneOfTheScript)
     CScratchDatabase db("tar_rpar_zone");
     CTempDir dir;
     const int kTables = 8;
-    std::string text = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
-    for (int t = 1; t <= kTables; ++t) {
-        const std::string name = "`index_par_zone0" + std::to_string(t) + "`";
-        for (const std::string& line :
-             {"DROP TABLE IF EXISTS " + name + ";", std::string("SET NAMES utf8mb4;"),
-              "CREATE TABLE " + name + " (`t` timestamp NULL DEFAULT NULL) ENGINE=InnoDB;", std::string("SET NAMES binary;"),
-              "LOCK TABLES " + name + " WRITE;", "INSERT INTO " + name + " VALUES ('2020-01-01 00:00:00');",
-              "SELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> 1;", std::string("UNLOCK TABLES;"), std::string(),
-              std::string()})
-            text += line + "\r\n";
-    }
-    text += "DO 'tolmarin script end', " + std::to_string(kTables) + ";\r\n";
-    WriteFileBytes("morkhal_recs.sqb", text);
+    ScriptLines lines = ScriptHead();
+    for (int t = 1; t <= kTables; ++t)
+        Append(lines, BlockLines("index_par_zone0" + std::to_string(t), "(`t` timestamp NULL DEFAULT NULL) ENGINE=InnoDB",
+                                 {"('2020-01-01 00:00:00')"}, 1));
+    lines.push_back(ScriptEnd(kTables));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
 
     ASSERT_TRUE(RestoreOn(4, db.Name())) << TakeLastError();
     for (int t = 1; t <= kTables; ++t)
@@ -425,6 +393,6 @@ TEST(RestoreParallel, AccountLimitedToOneConnectionRestoresOnItsOne)
     std::string reason = TakeLastError();
     Exec(db.Admin(), "DROP USER 'tolmarin_rpar_one'@'%'");
     ASSERT_TRUE(ok) << reason;
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_rpar_one01"), (std::vector<Lines>{{Hex("2")}}));
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_rpar_one01"), (std::vector<std::vector<std::string>>{{Hex("2")}}));
     EXPECT_EQ(capture.Text().find("no client handle"), std::string::npos) << capture.Text();
 }

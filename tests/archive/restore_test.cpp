@@ -140,19 +140,22 @@ TEST(Restore, FailingLinesAreCountedWhileTheRestRuns)
     zeroByteLine += '\0';
     zeroByteLine += ";";
     WriteFileBytes("morkhal_recs.sqb",
-                   Script({"CREATE TABLE `" + kTable + "` (`a` int(11) DEFAULT NULL);", "", "this is not SQL;",
+                   Script({"DROP TABLE IF EXISTS `" + kTable + "`;", "CREATE TABLE `" + kTable + "` (`a` int(11) "
+                           "DEFAULT NULL);", "LOCK TABLES `" + kTable + "` WRITE;", "", "this is not SQL;",
                            "INSERT INTO `" + kTable + "` VALUES (1);", zeroByteLine,
                            std::string("SELECT 'a\0b';", 13), "INSERT INTO `" + kTable + "` VALUES (3);",
-                           "INSERT INTO `" + kTable + "` VALUES (4, 5);"}));
+                           "INSERT INTO `" + kTable + "` VALUES (4, 5);", "UNLOCK TABLES;"}));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 4 из 7 (первая в строке 3: команда не допускается в "
-                               "скрипте)");
+    // The table was not there: the rows that loaded are.
+    EXPECT_EQ(TakeLastError(), "Ошибок при выполнении команд: 4 из 10 (первая в строке 5: команда не допускается в "
+                               "скрипте); таблицы, которых не было, восстановлены не полностью: `" + kTable + "`");
     // One diagnostic line per failed statement; the zero byte one names it,
     // the server's refusal is its own.
     EXPECT_EQ(std::count(capture.Text().begin(), capture.Text().end(), '\n'), 4) << capture.Text();
     EXPECT_NE(capture.Text().find("Column count doesn't match"), std::string::npos);
-    EXPECT_NE(capture.Text().find("MySQL Error: zero byte in the statement\n"), std::string::npos);
+    EXPECT_NE(capture.Text().find("MySQL Error: команда не допускается в скрипте: нулевой байт в строке\n"),
+              std::string::npos);
     EXPECT_EQ(Rows(db), (std::vector<std::vector<std::string>>{{Hex("1")}, {Hex("3")}}));
 }
 
@@ -165,7 +168,9 @@ TEST(Restore, LongLineRunsAsOneStatement)
     insert += ";";
     ASSERT_GT(insert.size(), 500000u);
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script({"CREATE TABLE `" + kTable + "` (`v` varchar(1000));", insert}));
+    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `" + kTable + "`;", "CREATE TABLE `" + kTable +
+                                                   "` (`v` varchar(1000));", "LOCK TABLES `" + kTable + "` WRITE;",
+                                               insert, "UNLOCK TABLES;"}));
     EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM " + kTable), Row({"600"}));
 }
@@ -175,8 +180,9 @@ TEST(Restore, BackslashesStaySingleOnAServerWithoutBackslashEscapes)
     CScratchDatabase db("tar_restore_nbe");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb",
-                   Script({"CREATE TABLE `" + kTable + "` (`p` varchar(40));",
-                           R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)"}));
+                   Script({"DROP TABLE IF EXISTS `" + kTable + "`;", "CREATE TABLE `" + kTable + "` (`p` varchar(40));",
+                           "LOCK TABLES `" + kTable + "` WRITE;",
+                           R"(INSERT INTO `index_restore001` VALUES ('c:\data\a1');)", "UNLOCK TABLES;"}));
     CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES,STRICT_TRANS_TABLES'");
     EXPECT_TRUE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     EXPECT_EQ(Rows(db), Row({R"(c:\data\a1)"}));

@@ -1,4 +1,3 @@
-#include "archive/save/backup.h"
 #include "archive/save/savetuning.h"
 #include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
@@ -6,6 +5,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "tests/archive/onconnections.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/tracecapture.h"
 #include "tests/support/testserver.h"
@@ -27,19 +27,13 @@ class CSaveSetting
 {
 public:
     CSaveSetting(SaveTuning tuning, unsigned nLockWaitSeconds)
-        : m_tuning(std::exchange(GetSaveTuning(), tuning)),
-          m_nLockWait(std::exchange(GetConnectionSettings().lockWaitSeconds, nLockWaitSeconds))
+        : m_tuning(GetSaveTuning(), tuning), m_lockWait(GetConnectionSettings().lockWaitSeconds, nLockWaitSeconds)
     {
-    }
-    ~CSaveSetting()
-    {
-        GetSaveTuning() = m_tuning;
-        GetConnectionSettings().lockWaitSeconds = m_nLockWait;
     }
 
 private:
-    SaveTuning m_tuning;
-    unsigned m_nLockWait;
+    CSettingGuard<SaveTuning> m_tuning;
+    CSettingGuard<unsigned> m_lockWait;
 };
 
 // A table of 20000 rows of 90 letters ('r'), which the small pieces of a
@@ -466,12 +460,13 @@ public:
     explicit CSlowAtTable(std::string strTable) : m_strTable(std::move(strTable)) {}
     void OnSaveProgress(const std::string& strTable, int, int, std::int64_t) override
     {
-        if (strTable == m_strTable)
-            std::this_thread::sleep_for(std::chrono::seconds(4));
+        if (strTable == m_strTable && !std::exchange(m_bHeld, true))
+            std::this_thread::sleep_for(std::chrono::seconds(1));
     }
 
 private:
     std::string m_strTable;
+    bool m_bHeld = false;
 };
 
 // The one reader left with a table of many ranges, all of which its memory
@@ -480,7 +475,9 @@ private:
 TEST(SaveAdversarial, TableReadAloneFarAheadOfTheWriterHoldsEachRowOnce)
 {
     CScratchDatabase db("tar_sadv_ahead");
-    CSaveSetting setting({64 << 10, 8 << 20}, 1);
+    // No wait for the table's moment: the open transaction keeps it from
+    // the save, so one reader is left with the table at once.
+    CSaveSetting setting({64 << 10, 8 << 20, 4 << 20, 256 << 10, 0}, 1);
     CreateRangedTable(db.Admin(), "index_sadv_ahead");
     ASSERT_GT(RangesOf(db.Admin(), "index_sadv_ahead"), 20u);
     CTempDir dir;
@@ -490,9 +487,7 @@ TEST(SaveAdversarial, TableReadAloneFarAheadOfTheWriterHoldsEachRowOnce)
     Exec(*other, "INSERT INTO index_sadv_ahead VALUES (-1, 'open')");
     for (unsigned n : {2u, 3u}) {
         CSlowAtTable slow("index_sadv_ahead");
-        unsigned before = std::exchange(GetConnectionSettings().maxConnections, n);
-        bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &slow, nullptr);
-        GetConnectionSettings().maxConnections = before;
+        bool ok = SaveOn(n, db.Name(), "morkhal_recs.sqb", &slow);
         ASSERT_TRUE(ok) << n << " connections: " << TakeLastError();
         EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == ReadFileBytes("before.sqb")) << n << " connections";
     }
@@ -583,9 +578,7 @@ TEST(SaveAdversarial, CancelWhileRangesAreReadAheadKeepsThePreviousScript)
     for (unsigned n : {1u, 4u}) {
         for (int nReports : {1, 3}) {
             CCancelAfter cancel(nReports);
-            unsigned before = std::exchange(GetConnectionSettings().maxConnections, n);
-            bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &cancel, nullptr);
-            GetConnectionSettings().maxConnections = before;
+            bool ok = SaveOn(n, db.Name(), "morkhal_recs.sqb", &cancel);
             EXPECT_FALSE(ok);
             EXPECT_EQ(TakeLastError(), "Сохранение отменено") << n << " connections";
             EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"), previous);
@@ -610,9 +603,7 @@ TEST(SaveAdversarial, CancelWhileOneReaderReadsATableAloneKeepsThePreviousScript
     WriteFileBytes("morkhal_recs.sqb", previous);
     // Cancelled after the table's first INSERT line, of about half its rows.
     CCancelAfter cancel(2);
-    unsigned before = std::exchange(GetConnectionSettings().maxConnections, 3u);
-    bool ok = BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", &cancel, nullptr);
-    GetConnectionSettings().maxConnections = before;
+    bool ok = SaveOn(3, db.Name(), "morkhal_recs.sqb", &cancel);
     Exec(*other, "ROLLBACK");
     EXPECT_FALSE(ok);
     EXPECT_EQ(TakeLastError(), "Сохранение отменено");

@@ -2,6 +2,7 @@
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/tracecapture.h"
@@ -192,12 +193,11 @@ TEST(MySQLConnection, NamedOptionFileThatCannotBeReadConnectsNowhere)
         {dir.Path(), "Is a directory"},
     };
     for (const auto& [path, reason] : cases) {
-        std::string previous = std::exchange(GetConnectionSettings().optionFile, path);
+        CSettingGuard optionFile(GetConnectionSettings().optionFile, path);
         CTraceCapture capture;
         // Were the file passed over, this would reach the test server (its
         // port is preset), never the machine's own socket.
         CMySQLConnection connection("127.0.0.1", "mysql");
-        GetConnectionSettings().optionFile = previous;
         EXPECT_FALSE(connection.IsConnected()) << path;
         EXPECT_EQ(connection.GetError(), "cannot read the option file " + path + ": " + reason);
         EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");

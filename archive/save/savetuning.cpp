@@ -1,7 +1,0 @@
-#include "archive/save/savetuning.h"
-
-SaveTuning& GetSaveTuning()
-{
-    static SaveTuning tuning;
-    return tuning;
-}
