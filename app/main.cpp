@@ -17,6 +17,7 @@ int main(int argc, char* argv[])
     if (commandLine.strOptionFile)
         GetConnectionSettings().optionFile = *commandLine.strOptionFile;
     GetConnectionSettings().keepGenerations = commandLine.nKeep;
+    GetConnectionSettings().compressScript = commandLine.bCompress;
     GetConnectionSettings().maxConnections = commandLine.nConnections;
 
     switch (commandLine.action) {
