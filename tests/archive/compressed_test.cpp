@@ -122,7 +122,8 @@ TEST_F(CompressedScript, DamagedOrCutFrameFailsItsBlockAsInThePlainScript)
     {
         CTextInputFile file;
         ASSERT_TRUE(file.Open("morkhal_recs.sqb.zst"));
-        const PlannedBlock& big = PlanRestore(file).blocks.at(2);
+        const RestorePlan plan = PlanRestore(file);
+        const PlannedBlock& big = plan.blocks.at(2);
         const std::int64_t nMiddle = (big.nBegin + big.nEnd) / 2;
         for (const ZstdFrame& each : file.GetBytes().GetFrames())
             if (each.nPlainAt <= nMiddle && nMiddle < each.nPlainAt + static_cast<std::int64_t>(each.nPlainSize))
