@@ -160,7 +160,7 @@ void CBackupDlg::EndCommand()
         // The user asked for the cancel and was told; no box for it.
         if (bClose && worker->WasCancelled())
             return;
-        AfxMessageBox(outcome.strText, (outcome.bOk ? MB_ICONINFORMATION : MB_ICONERROR) | MB_OK);
+        AfxMessageBox(MessageBoxText(outcome), (outcome.bOk ? MB_ICONINFORMATION : MB_ICONERROR) | MB_OK);
     });
     if (bClose)
         EndDialog(IDCANCEL);

@@ -5,16 +5,20 @@
 
 const char kUsageText[] =
     "Использование: Tolmarin [--save [--keep N] [--compress] | --restore] [--database ИМЯ] [--file ПУТЬ]\n"
-    "                        [--connections N] [--defaults-file=ПУТЬ]\n";
+    "                        [--connections N] [--defaults-file=ПУТЬ]\n"
+    "               Tolmarin --check [--file ПУТЬ]\n";
 
 const char kHelpText[] =
     "Использование: Tolmarin [--save [--keep N] [--compress] | --restore] [--database ИМЯ] [--file ПУТЬ]\n"
     "                        [--connections N] [--defaults-file=ПУТЬ]\n"
+    "               Tolmarin --check [--file ПУТЬ]\n"
     "\n"
     "Без команды открывает окно программы.\n"
     "\n"
     "  --save                сохранить таблицы архива записей в скрипт, без окна\n"
     "  --restore             восстановить таблицы архива записей из скрипта, без окна\n"
+    "  --check               проверить скрипт без сервера: по каждой таблице число\n"
+    "                        записей, байты, контрольную сумму; код 0 - скрипт цел\n"
     "  --database ИМЯ        база данных (по умолчанию morkhal)\n"
     "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
     "  --keep N              после успешного сохранения хранить N прежних скриптов:\n"
@@ -56,6 +60,7 @@ bool ParseCount(const std::string& strCount, unsigned int nMax, unsigned int& nC
 bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLine, std::string& strError)
 {
     bool bDatabaseOrFile = false;
+    bool bDatabase = false;
     bool bHelp = false;
     bool bVersion = false;
     for (int i = 1; i < argc; ++i) {
@@ -90,7 +95,7 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
                 return false;
             }
             if (commandLine.action != CommandLine::Window && commandLine.action != action) {
-                strError = "можно указать только одну команду: --save или --restore";
+                strError = "можно указать только одну команду: --save, --restore или --check";
                 return false;
             }
             commandLine.action = action;
@@ -101,9 +106,11 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
             ok = command(CommandLine::Save);
         } else if (name == "--restore") {
             ok = command(CommandLine::Restore);
+        } else if (name == "--check") {
+            ok = command(CommandLine::Check);
         } else if (name == "--database") {
             ok = value(commandLine.strDatabase);
-            bDatabaseOrFile = true;
+            bDatabaseOrFile = bDatabase = true;
         } else if (name == "--file") {
             ok = value(commandLine.strFileName);
             bDatabaseOrFile = true;
@@ -128,6 +135,10 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
     }
     if (bDatabaseOrFile && commandLine.action == CommandLine::Window && !bHelp && !bVersion) {
         strError = "--database и --file действуют только вместе с --save или --restore";
+        return false;
+    }
+    if (bDatabase && commandLine.action == CommandLine::Check && !bHelp && !bVersion) {
+        strError = "--check обходится без базы данных: --database не нужен";
         return false;
     }
     if (commandLine.nKeep > 0 && commandLine.action != CommandLine::Save && !bHelp && !bVersion) {

@@ -8,7 +8,7 @@
 // What the program was asked to do on its command line.
 struct CommandLine
 {
-    enum EAction { Window, Save, Restore, Help, Version };
+    enum EAction { Window, Save, Restore, Check, Help, Version };
     EAction action = Window;
     std::string strDatabase = kDefaultDatabase;
     std::string strFileName = kDefaultScriptFile;
@@ -36,6 +36,10 @@ constexpr int kExitUsage = 2;
 // Runs a save or a restore without any window and reports on the standard
 // streams; returns the exit code.
 int RunCommandLine(const CommandLine& commandLine);
+// Checks the script with no server: a line per table on standard output, the
+// verdict after them (on standard error when the script is damaged or no
+// script); returns the exit code.
+int RunCheck(const CommandLine& commandLine);
 
 // The full help for --help, the one-line usage for a usage error, and what
 // the window says when there is no display for it.

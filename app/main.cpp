@@ -1,7 +1,9 @@
 #include "app/commandline.h"
+#include "app/diagnosticsasked.h"
 #include "app/standardoutput.h"
 #include "db/connectionsettings.h"
 #include "platform/framework/winapp.h"
+#include "platform/trace.h"
 #include "res/version.h"
 
 #include <cstdio>
@@ -14,6 +16,8 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "Tolmarin: %s\n%sПодробнее: Tolmarin --help\n", strError.c_str(), kUsageText);
         return kExitUsage;
     }
+    if (!DiagnosticsAsked())
+        SetTraceSink([](std::string_view) {});
     if (commandLine.strOptionFile)
         GetConnectionSettings().optionFile = *commandLine.strOptionFile;
     GetConnectionSettings().keepGenerations = commandLine.nKeep;
@@ -29,6 +33,8 @@ int main(int argc, char* argv[])
     case CommandLine::Restore:
         // No window and no display: for servers and scheduled saves.
         return RunCommandLine(commandLine);
+    case CommandLine::Check:
+        return RunCheck(commandLine);
     case CommandLine::Window:
         break;
     }

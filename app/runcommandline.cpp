@@ -1,6 +1,8 @@
 #include "app/commandline.h"
 
+#include "app/checkscript.h"
 #include "app/commandprogresssink.h"
+#include "app/diagnosticsasked.h"
 #include "app/journalstream.h"
 #include "app/standardoutput.h"
 #include "app/stopsignals.h"
@@ -13,6 +15,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string_view>
 #include <utility>
 #include <unistd.h>
@@ -25,7 +28,9 @@ class CCommandLineSink : public CCommandProgressSink
 {
 public:
     explicit CCommandLineSink(EArchiveCommand command)
-        : CCommandProgressSink(command), m_bTerminal(isatty(STDERR_FILENO) != 0)
+        : CCommandProgressSink(command),
+          m_bTerminal(isatty(STDERR_FILENO) != 0),
+          m_bJournal(IsJournalStream(STDERR_FILENO))
     {
     }
     ~CCommandLineSink() override { Clear(); }
@@ -41,19 +46,28 @@ public:
     bool IsCancelled() override { return m_bStop.load(std::memory_order_relaxed); }
 
     // A diagnostic, on a terminal on a line of its own rather than run on
-    // into the progress line.
+    // into the progress line; in the journal each of its lines at debug
+    // priority.
     void Trace(std::string_view text) const
     {
         if (text.empty())
             return;
-        std::fprintf(stderr, "%s%.*s", m_bTerminal ? "\r\033[K" : "", static_cast<int>(text.size()), text.data());
+        std::string lines = m_bTerminal ? "\r\033[K" : "";
+        for (std::size_t start = 0; start < text.size();) {
+            std::size_t end = std::min(text.find('\n', start), text.size() - 1) + 1;
+            if (m_bJournal)
+                lines += "<7>";
+            lines.append(text.substr(start, end - start));
+            start = end;
+        }
+        std::fputs(lines.c_str(), stderr);
         std::fflush(stderr);
     }
 
-    // A line of its own between the progress lines.
+    // A line of its own between the progress lines; in the journal a notice.
     void Tell(const char* pszText) const
     {
-        std::fprintf(stderr, "%s%s\n", m_bTerminal ? "\r\033[K" : "", pszText);
+        std::fprintf(stderr, "%s%s%s\n", m_bTerminal ? "\r\033[K" : "", m_bJournal ? "<5>" : "", pszText);
         std::fflush(stderr);
     }
 
@@ -73,6 +87,7 @@ protected:
 
 private:
     const bool m_bTerminal;
+    const bool m_bJournal;
     std::atomic<bool> m_bStop{false};
     std::chrono::steady_clock::time_point m_last;
     bool m_bShown = false;
@@ -146,7 +161,9 @@ int RunCommandLine(const CommandLine& commandLine)
     EArchiveCommand command =
         commandLine.action == CommandLine::Save ? EArchiveCommand::Save : EArchiveCommand::Restore;
     CCommandLineSink sink(command);
-    CTraceSinkScope trace([&sink](std::string_view text) { sink.Trace(text); });
+    std::optional<CTraceSinkScope> trace;
+    if (DiagnosticsAsked())
+        trace.emplace([&sink](std::string_view text) { sink.Trace(text); });
     // Ctrl-C, or systemd stopping the service: as when the window is closed,
     // a save stops and leaves the previous script, a restore runs to its end.
     std::atomic<bool> bTold{false};
@@ -160,12 +177,33 @@ int RunCommandLine(const CommandLine& commandLine)
         CommandOutcome outcome = RunArchiveCommand(command, commandLine.strDatabase, commandLine.strFileName, &sink);
         sink.Clear();
         if (!outcome.bOk) {
-            PrintFailure(WithLineFeeds(outcome.strText));
+            PrintFailure(WithLineFeeds(outcome.strText + "\n" + outcome.strReason));
             return kExitFailure;
         }
         return PrintSuccess(outcome) ? kExitSuccess : kExitFailure;
     } catch (const CFileException& error) {
         sink.Clear();
+        std::string text = std::string(FailureHead(command)) + "\n" + FileErrorPath(error) + ": " +
+                           std::strerror(error.GetErrno());
+        if (command == EArchiveCommand::Save)
+            text += std::string("\n") + kPreviousScriptKeptText;
+        PrintFailure(text);
+        return kExitFailure;
+    }
+}
+
+int RunCheck(const CommandLine& commandLine)
+{
+    try {
+        ScriptCheck check = CheckScript(commandLine.strFileName);
+        if (!check.bWhole) {
+            if (!check.strTables.empty() && !WriteStandardOutput(check.strTables))
+                return kExitFailure;
+            PrintFailure(check.strVerdict);
+            return kExitFailure;
+        }
+        return WriteStandardOutput(check.strTables + check.strVerdict + "\n") ? kExitSuccess : kExitFailure;
+    } catch (const CFileException& error) {
         PrintFailure(FileErrorPath(error) + ": " + std::strerror(error.GetErrno()));
         return kExitFailure;
     }

@@ -12,6 +12,7 @@
 // PORT, whatever the user's files name.
 #include "archive/common/connectioncount.h"
 #include "archive/save/backup.h"
+#include "archive/save/readbackscript.h"
 #include "archive/save/serverconnectionroom.h"
 #include "archive/save/tableplan.h"
 #include "archive/common/lasterror.h"
@@ -21,6 +22,7 @@
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -58,7 +60,16 @@ int main(int argc, char* argv[])
         ok = set != sets.end() && GenerateArchive(database, set->second, std::atol(argv[5]));
     } else if ((command == "save" || command == "save1") && (argc == 5 || argc == 6)) {
         GetConnectionSettings().maxConnections = command == "save1" ? 1 : connections;
+        // The reading back of the script, from its start to the save's end
+        // (the rename and the generations take next to nothing).
+        const auto start = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point readBack;
+        g_beforeReadBack = [&](int) { readBack = std::chrono::steady_clock::now(); };
         ok = BackupArchiveIndex(database, argv[4]);
+        const auto end = std::chrono::steady_clock::now();
+        std::fprintf(stderr, "read-back: %.3f s of the save's %.3f s\n",
+                     std::chrono::duration<double>(end - readBack).count(),
+                     std::chrono::duration<double>(end - start).count());
     } else if ((command == "restore" || command == "restore1") && (argc == 5 || argc == 6)) {
         GetConnectionSettings().maxConnections = command == "restore1" ? 1 : connections;
         ok = RestoreArchiveIndex(database, argv[4]);

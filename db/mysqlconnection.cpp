@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <mysql.h>
 #include <optional>
 #include <sys/stat.h>
@@ -133,7 +134,10 @@ CMySQLConnection::Handle CMySQLConnection::NewHandle(const std::string& strHost,
     if (!settings.optionFile.empty()) {
         int nErrno = OptionFileError(settings.optionFile);
         if (nErrno != 0) {
-            Fail("cannot read the option file " + settings.optionFile + ": " + std::strerror(nErrno));
+            std::error_code error;
+            const std::filesystem::path path = std::filesystem::absolute(settings.optionFile, error);
+            Fail("не удалось прочитать файл параметров " +
+                 (error ? settings.optionFile : path.lexically_normal().string()) + ": " + std::strerror(nErrno));
             return nullptr;
         }
     }

@@ -3,8 +3,6 @@
 #include "platform/fileexception.h"
 #include "platform/filelock.h"
 #include "platform/namesfile.h"
-#include "platform/plainbytes.h"
-#include "platform/plainreader.h"
 #include "platform/removestaletemporaries.h"
 #include "platform/resolvesymlinks.h"
 #include "platform/rotategenerations.h"
@@ -279,9 +277,21 @@ void CReplacingFile::StartWriteBack()
 
 void CReplacingFile::Commit()
 {
+    Commit([](int) { return true; });
+}
+
+bool CReplacingFile::Commit(const std::function<bool(int nFd)>& readBack)
+{
     WriteRest();
     if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
+    {
+        CUniqueFd written(::open(DescriptorPath(m_temp.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!written.IsValid())
+            Fail(errno);
+        if (!readBack(written.Get()))
+            return false;
+    }
     if (m_bKeepPrevious && m_target.IsValid())
         KeepPrevious();
     if (::renameat(m_dir.Get(), m_strTemp.c_str(), m_dir.Get(), m_strName.c_str()) != 0)
@@ -291,6 +301,7 @@ void CReplacingFile::Commit()
     m_temp.Reset();
     // Make the renames durable; the data already is.
     ::fsync(m_dir.Get());
+    return true;
 }
 
 void CReplacingFile::KeepPrevious()
@@ -311,29 +322,6 @@ void CReplacingFile::KeepPrevious()
             FailRemoving(strName, errno);
     }
     m_strPrevious = (m_directory / previous).string();
-}
-
-std::string CReplacingFile::ReadTargetStart(std::size_t nBytes) const
-{
-    if (!m_target.IsValid())
-        return {};
-    // The target is open for writing only: read it through a descriptor of
-    // its own.
-    CUniqueFd source(::open(DescriptorPath(m_target.Get()).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!source.IsValid())
-        return {};
-    // A compressed target's start is the start of its plain bytes.
-    std::string bytes(nBytes, '\0');
-    try {
-        CPlainBytes plain(source.Get(), m_strTarget);
-        std::string strReason;
-        if (!plain.FindFrames(strReason, static_cast<std::int64_t>(nBytes)))
-            return {};
-        bytes.resize(CPlainReader(plain).ReadAt(bytes.data(), nBytes, 0));
-    } catch (const CFileException&) {
-        return {};
-    }
-    return bytes;
 }
 
 CUniqueFd CReplacingFile::CopyTarget(const struct stat& target, std::string& strName) const

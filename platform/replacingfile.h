@@ -8,6 +8,7 @@
 #include <deque>
 #include <exception>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -55,9 +56,6 @@ public:
         m_bKeepPrevious = true;
         m_strPreviousSuffix = suffix;
     }
-    // Up to nBytes from the start of the target as it is now; empty when
-    // there is none yet or it cannot be read.
-    std::string ReadTargetStart(std::size_t nBytes) const;
     const std::string& GetPreviousPath() const { return m_strPrevious; }
 
     // Both raise CFileException naming the target.
@@ -65,6 +63,10 @@ public:
     // Hands a large buffer to the writing thread as it is.
     void Pass(std::string& bytes) override;
     void Commit();
+    // Commits only when readBack, given a descriptor that reads the new
+    // contents from the start once they are on disk, returns true; false
+    // leaves the target and the earlier generations as they were.
+    bool Commit(const std::function<bool(int nFd)>& readBack);
 
 private:
     // Hands the bytes to the writing thread, started on the first call, and

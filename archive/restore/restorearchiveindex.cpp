@@ -175,7 +175,7 @@ bool RestoreArchiveIndex(const std::string& strDatabase, const std::string& strF
     // A device may never end: only a regular file is read.
     struct stat status{};
     if (::fstat(file.GetFd(), &status) != 0 || !S_ISREG(status.st_mode)) {
-        g_strLastError = "Файл не является скриптом: это не обычный файл";
+        g_strLastError = NotARegularFile(strFileName);
         return false;
     }
     // Before the script is read: reading a large one takes longer than a

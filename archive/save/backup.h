@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/save/savedblock.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -41,6 +43,8 @@ struct DumpContext
     std::size_t nPacketLimit = SIZE_MAX;
     // The rows expected in all, as the progress was last told.
     std::int64_t nRowsExpected = 0;
+    // The blocks written, in the script's order.
+    std::vector<SavedBlock> saved;
 };
 
 // Writes one table's block, read on this one connection. False, with

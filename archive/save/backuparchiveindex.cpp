@@ -21,14 +21,6 @@
 
 #include <utility>
 
-namespace {
-
-// A script that holds a table has its first DROP line within its first
-// lines, whichever version wrote it.
-constexpr std::size_t kTablesShowWithin = 4096;
-
-}  // namespace
-
 bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFileName)
 {
     return BackupArchiveIndex(strDatabase, strFileName, nullptr, nullptr);
@@ -47,7 +39,8 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         g_strLastError = NoConnectionText(connection.GetError());
         return false;
     }
-    DumpContext context{pProgress};
+    DumpContext context;
+    context.pProgress = pProgress;
     if (!PrepareSaveSession(connection, context.nPacketLimit)) {
         g_strLastError = "Не удалось подготовить соединение: " + connection.GetError();
         return false;
@@ -55,6 +48,13 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     std::vector<std::string> tables;
     if (!ListIndexTables(connection, tables))
         return ListingFailure(connection);
+    // A database without the tables is more likely the wrong one (a timer
+    // pointed at another server) than an empty archive: the script and its
+    // generations stay, and the save fails so that the night says so.
+    if (tables.empty()) {
+        g_strLastError = NoTablesText(strDatabase);
+        return false;
+    }
     const long nServerRoom = ServerConnectionRoom(connection);
     unsigned nConnections = SaveConnectionCount(SIZE_MAX, nServerRoom);
     std::vector<TablePlan> plans;
@@ -79,15 +79,9 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
     }
     script.Write(ScriptLines::End(tables.size()));
     script.Finish();
-    // A database without the tables is more likely the wrong one than an
-    // empty archive: the script it would replace stays beside the new one,
-    // if it holds tables, so that a second such save cannot put an empty
-    // script in place of the good one.
-    bool bTablesGone =
-        tables.empty() && ScriptLines::HoldsATable(file.ReadTargetStart(kTablesShowWithin));
     BackupReport report;
-    report.nTables = static_cast<int>(tables.size());
-    CommitScript(file, bTablesGone, report);
+    if (!CommitScript(file, strFileName, context.saved, report))
+        return false;
     if (pReport)
         *pReport = std::move(report);
     return true;

@@ -1,24 +1,22 @@
 #include "archive/save/commitscript.h"
 
 #include "archive/save/backupreport.h"
+#include "archive/save/readbackscript.h"
 #include "db/connectionsettings.h"
 #include "platform/replacingfile.h"
 #include "platform/rotategenerations.h"
 
-void CommitScript(CReplacingFile& file, bool bTablesGone, BackupReport& report)
+bool CommitScript(CReplacingFile& file, const std::string& strFileName, const std::vector<SavedBlock>& saved,
+                  BackupReport& report)
 {
     unsigned nKeep = GetConnectionSettings().keepGenerations;
-    if (bTablesGone)
-        file.KeepPreviousOnCommit();
-    else if (nKeep > 0)
+    if (nKeep > 0)
         file.KeepPreviousOnCommit(kIncomingGeneration);
-    file.Commit();
-    if (bTablesGone) {
-        report.strPrevious = file.GetPreviousPath();
-        return;
-    }
+    if (!file.Commit([&](int fd) { return ReadBackScript(fd, strFileName, saved); }))
+        return false;
     // Only now that the new script is safely in place; a script that was
     // empty is no generation worth keeping, and none was kept.
     if (nKeep > 0 && !file.GetPreviousPath().empty())
         report.lostGenerations = RotateGenerations(file.GetPreviousPath(), nKeep);
+    return true;
 }

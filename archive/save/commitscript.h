@@ -1,12 +1,18 @@
 #pragma once
 
+#include "archive/save/savedblock.h"
+
+#include <string>
+#include <vector>
+
 class CReplacingFile;
 struct BackupReport;
 
-// Puts the new script in place of the one it replaces. When bTablesGone (the
-// database held no archive-index table, the old script did), the old script
-// is kept as the previous generation and report.strPrevious names it;
-// otherwise the earlier scripts are rotated as many as the settings keep,
-// and report.lostGenerations names those that could not be kept. A failed
-// write or rename of the script raises CFileException.
-void CommitScript(CReplacingFile& file, bool bTablesGone, BackupReport& report);
+// Puts the new script (strFileName) in place of the one it replaces once it
+// is on disk and reads back as the blocks saved; the earlier scripts are then
+// rotated as many as the settings keep, and report.lostGenerations names
+// those that could not be kept. False, with g_strLastError set, when the
+// script read back differs: the previous script and its generations stay. A
+// failed write, read or rename of the script raises CFileException.
+bool CommitScript(CReplacingFile& file, const std::string& strFileName, const std::vector<SavedBlock>& saved,
+                  BackupReport& report);

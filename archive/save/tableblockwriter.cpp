@@ -141,6 +141,7 @@ bool CTableBlockWriter::End()
     // Inside the lock: a restore that took fewer rows gets a result row here.
     m_file.Write(ScriptLines::RowCount(m_strTable, m_nTableRows) + ScriptLines::Unlock());
     m_script.Write(ScriptLines::Digest(m_file.Value()) + std::string(ScriptLines::BlockGap()));
+    m_context.saved.push_back({m_strTable, m_nTableRows, m_file.Value()});
     if (m_nTableRows != m_nEstimatedRows) {
         m_context.nRowsExpected += m_nTableRows - m_nEstimatedRows;
         if (m_context.pProgress)

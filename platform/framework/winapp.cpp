@@ -2,7 +2,7 @@
 
 #include "platform/framework/closeonstopsignals.h"
 #include "platform/framework/messagebox.h"
-#include "platform/framework/openinbrowser.h"
+#include "platform/framework/helpwindow.h"
 #include "platform/framework/qttranslations.h"
 #include "platform/framework/windowsystemstart.h"
 
@@ -83,13 +83,7 @@ void CWinApp::OnHelp()
         AfxMessageBox("Unable to open the help file " + m_strHelpFilePath + ".", MB_OK | MB_ICONSTOP);
         return;
     }
-    // The page is there, but the desktop may have nothing to show it with
-    // (no xdg-open, no browser): the user can still open it by its path.
-    OpenInBrowser(m_strHelpFilePath, [strPath = m_strHelpFilePath] {
-        AfxMessageBox("Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\r\n"
-                      "Откройте её в браузере: " + strPath,
-                      MB_OK | MB_ICONINFORMATION);
-    });
+    ShowHelpWindow(m_strHelpFilePath);
 }
 
 int AfxWinMain(int argc, char* argv[])

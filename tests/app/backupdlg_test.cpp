@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -247,52 +249,49 @@ TEST_F(BackupDlgTest, EnterPressesTheFocusedButton)
 }
 
 // The only xdg-open the program finds while it lives: it notes the page it
-// was given and ends with the given exit status. Without a status, there is
-// no xdg-open at all.
+// was given.
 class CFakeOpener
 {
 public:
-    explicit CFakeOpener(std::optional<int> nExitCode)
-        : m_strPath(qEnvironmentVariable("PATH").toStdString())
+    CFakeOpener() : m_strPath(qEnvironmentVariable("PATH").toStdString())
     {
-        if (nExitCode) {
-            WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nwhile read -r k v; do [ \"$k\" = SigBlk: ] && "
-                                                       "echo \"$k $v\" > " + Blocked() + "; done < /proc/$$/status"
-                                                       "\nprintf %s \"$*\" > " + Opened() + "\nexit " +
-                                                       std::to_string(*nExitCode) + "\n");
-            ::chmod(m_dir.File("xdg-open").c_str(), 0755);
-        }
+        WriteFileBytes(m_dir.File("xdg-open"), "#!/bin/sh\nprintf %s \"$*\" > " + Opened() + "\n");
+        ::chmod(m_dir.File("xdg-open").c_str(), 0755);
         qputenv("PATH", QByteArray::fromStdString(m_dir.Path()));
     }
     ~CFakeOpener() { qputenv("PATH", QByteArray::fromStdString(m_strPath)); }
 
     std::string Opened() const { return m_dir.File("opened"); }
-    // Its line of blocked signals (it finds no other program than itself).
-    std::string Blocked() const { return m_dir.File("blocked"); }
 
 private:
     CTempDir m_dir;
     std::string m_strPath;
 };
 
-TEST_F(BackupDlgTest, HelpKeyOpensTheHelpPageInTheDesktopsBrowser)
+// The page in a window of the program's own, with no program of the
+// desktop, which might have been a terminal showing its source.
+TEST_F(BackupDlgTest, HelpKeyShowsTheHelpPageInAWindowOfTheProgramsOwn)
 {
     const std::string page = AfxGetApp()->GetHelpFilePath();
     ASSERT_TRUE(FileExists(page)) << page;
-    EXPECT_TRUE(ReadFileBytes(page).find("Tolmarin --save") != std::string::npos);
-    CFakeOpener opener(0);
-    // What the window holds back for itself, the browser must not inherit.
-    CCloseOnStopSignals stopSignals;
+    CFakeOpener opener;
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
-        QTest::keyClick(&window, Qt::Key_F1);
-        ASSERT_TRUE(WaitFor([&] { return FileExists(opener.Opened()); }));
-        EXPECT_EQ(ReadFileBytes(opener.Blocked()), "SigBlk: 0000000000000000\n");
-        // Time for a box that should not come.
+        for (int i = 0; i < 2; ++i)
+            QTest::keyClick(&window, Qt::Key_F1);
+        const QList<QTextBrowser*> shown = window.findChildren<QTextBrowser*>();
+        ASSERT_EQ(shown.size(), 1) << "one window, reused";
+        QTextBrowser& help = *shown.front();
+        EXPECT_TRUE(help.isWindow());
+        EXPECT_TRUE(help.isVisible());
+        EXPECT_EQ(help.source(), QUrl::fromLocalFile(QString::fromStdString(page)));
+        EXPECT_TRUE(help.toPlainText().contains("Tolmarin --save"));
+        EXPECT_TRUE(help.openExternalLinks());
+        // Time for a box or a program that should not come.
         QTest::qWait(200);
         EXPECT_TRUE(answerer.Seen().empty());
-        EXPECT_EQ(ReadFileBytes(opener.Opened()), page);
+        EXPECT_FALSE(FileExists(opener.Opened()));
         Button(window, IDC_EXIT)->click();
     });
 }
@@ -301,7 +300,7 @@ TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
 {
     const std::string page = AfxGetApp()->GetHelpFilePath();
     AfxGetApp()->SetHelpFilePath(m_dir.File("none.html"));
-    CFakeOpener opener(0);
+    CFakeOpener opener;
     CBackupDlg dlg(nullptr, kDatabase);
     RunModal(dlg, [&](QDialog& window) {
         CBoxAnswerer answerer;
@@ -314,27 +313,6 @@ TEST_F(BackupDlgTest, HelpPageThatCannotBeFoundGetsTheFrameworksBox)
         Button(window, IDC_EXIT)->click();
     });
     AfxGetApp()->SetHelpFilePath(page);
-}
-
-// No xdg-open at all, or one that finds no browser (exit status 3) after the
-// program has long gone on.
-TEST_F(BackupDlgTest, HelpPageThatNothingCanShowGetsItsPathInABox)
-{
-    for (std::optional<int> nExitCode : {std::optional<int>(), std::optional<int>(3)}) {
-        CFakeOpener opener(nExitCode);
-        CBackupDlg dlg(nullptr, kDatabase);
-        RunModal(dlg, [&](QDialog& window) {
-            CBoxAnswerer answerer;
-            QTest::keyClick(&window, Qt::Key_F1);
-            ASSERT_TRUE(WaitFor([&] { return !answerer.Seen().empty(); })) << nExitCode.value_or(-1);
-            ASSERT_EQ(answerer.Seen().size(), 1u);
-            EXPECT_EQ(answerer.Seen()[0].text.toStdString(),
-                      "Не удалось открыть справку: на этом компьютере нет программы для просмотра страниц.\n"
-                      "Откройте её в браузере: " + AfxGetApp()->GetHelpFilePath());
-            EXPECT_EQ(answerer.Seen()[0].icon, QMessageBox::Information);
-            Button(window, IDC_EXIT)->click();
-        });
-    }
 }
 
 TEST(QtTexts, AreRussian)

@@ -4,8 +4,11 @@
 #include "tests/support/zstdbytes.h"
 
 #include <QProcess>
+#include <algorithm>
 #include <QProcessEnvironment>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -53,6 +56,16 @@ protected:
     // Runs on while the test goes on.
     void StartTolmarin(QProcess& process, const QStringList& args) { Start(process, WithOptionFile(args)); }
 
+    // The file, emptied, stands for the service's journal stream.
+    void UseJournal(const std::string& strFile)
+    {
+        WriteFileBytes(strFile, "");
+        struct stat st {};
+        ASSERT_EQ(::stat(strFile.c_str(), &st), 0);
+        m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(std::to_string(st.st_dev) + ":" +
+                                                                           std::to_string(st.st_ino)));
+    }
+
     QStringList WithOptionFile(QStringList args) const
     {
         args.prepend(QString::fromStdString("--defaults-file=" + m_optionFile));
@@ -83,7 +96,12 @@ protected:
         if (!m_strErrFile.empty())
             process.setStandardErrorFile(QString::fromStdString(m_strErrFile));
         process.setWorkingDirectory(QString::fromStdString(m_dir.Path()));
-        process.start(TOLMARIN_EXECUTABLE, args);
+        if (m_strShellBefore.empty())
+            process.start(TOLMARIN_EXECUTABLE, args);
+        else
+            process.start("/bin/sh", QStringList{"-c", QString::fromStdString(m_strShellBefore + "; exec \"$0\" \"$@\""),
+                                                 TOLMARIN_EXECUTABLE} +
+                                         args);
     }
 
     CTempDir m_home;
@@ -93,6 +111,8 @@ protected:
     std::string m_strOutFile;
     std::string m_strErrFile;
     std::string m_optionFile = m_home.File("test.cnf");
+    // Shell commands that set up the program's process before it runs, when set.
+    std::string m_strShellBefore;
 };
 
 }  // namespace
@@ -116,6 +136,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
              {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
              {{"--restore", "--compress"}, 2, "", "Tolmarin: --compress действует только вместе с --save\n" + usage},
+             {{"--check", "--database", "x"}, 2, "", "Tolmarin: --check обходится без базы данных: --database не нужен\n" + usage},
              {{"--save", "--connections", "0"}, 2, "", "Tolmarin: --connections: нужно число от 1 до 64\n" + usage},
              {{"--help"}, 0, usage, ""},
              {{"--version"}, 0, "Tolmarin 1.0.0.1\n", ""},
@@ -173,6 +194,158 @@ TEST_F(CommandLineTest, CompressWritesThePlainScriptInZstdFramesThatTheRestoreRe
     EXPECT_EQ(QueryRows(db.Admin(), "SELECT * FROM index_cam01_2024"), rows);
 }
 
+// A script checked with no server: each table, then the verdict, which names
+// the first block whose proof fails.
+TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 VALUES (1, 'aaaa'), (2, 'bbbb')");
+    Exec(db.Admin(), "CREATE TABLE index_cam02_2024 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_cam02_2024 VALUES (7)");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    const std::string script = ReadFileBytes(m_dir.File("morkhal_recs.sqb"));
+    std::string flipped = script;
+    flipped[flipped.find("'aaaa'") + 1] = 'A';
+    std::string format2 = script;
+    format2.replace(0, format2.find(";"), "DO 'tolmarin script', 2");
+    for (std::size_t at; (at = format2.find("DO 'tolmarin block'")) != std::string::npos;)
+        format2.erase(at, format2.find('\n', at) + 1 - at);
+    UsePort("1");  // nothing listens there
+
+    const std::string file = m_dir.Path() + "/checked.sqb";
+    const std::string sums = "`index_cam01_2024`: строки 3–13, 486 байт, записей 2, контрольная сумма ";
+    const std::string whole = sums + "сходится, блок полон\n`index_cam02_2024`: строки 14–24, 432 байт, записей 1, "
+                                     "контрольная сумма сходится, блок полон\n";
+    struct Case
+    {
+        const char* pszName;
+        std::string strScript;
+        int nExitCode;
+        std::string strOut;
+        std::string strErr;
+    };
+    const std::vector<Case> cases{
+        {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
+        {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
+         whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14–18, 283 байт, число записей не указано, "
+                                                  "контрольной суммы нет\n",
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam02_2024`, строки 14–18: блок не полон (нет числа "
+                            "записей, UNLOCK TABLES или контрольной суммы, либо строка не на месте)\n"},
+        {"a byte flipped", flipped, 1,
+         sums + "не сходится, блок полон\n" + whole.substr(whole.find('\n') + 1),
+         "Скрипт " + file + " повреждён: блок таблицы `index_cam01_2024`, строки 3–13: контрольная сумма не сходится\n"},
+        {"an earlier format", format2, 0,
+         "`index_cam01_2024`: строки 3–12, 444 байт, записей 2, контрольной суммы нет, блок полон\n"
+         "`index_cam02_2024`: строки 13–22, 390 байт, записей 1, контрольной суммы нет, блок полон\n"
+         "Скрипт " + file + " цел: таблиц 2; формат 2: контрольных сумм блоков в нём нет, проверены числа записей и "
+                            "строка конца\n",
+         ""},
+        {"another tool's dump", "-- MariaDB dump 10.19\n/*!40101 SET NAMES utf8mb4 */;\n", 1, "",
+         "Файл не является скриптом: " + file + ": строка 1 не строка скрипта (команда не допускается в скрипте)\n"},
+    };
+    for (const Case& c : cases) {
+        WriteFileBytes(m_dir.File("checked.sqb"), c.strScript);
+        ProcessRun run = Tolmarin({"--check", "--file", "checked.sqb"});
+        EXPECT_EQ(run.nExitCode, c.nExitCode) << c.pszName;
+        EXPECT_EQ(run.strOut, c.strOut) << c.pszName;
+        EXPECT_EQ(run.strErr, c.strErr) << c.pszName;
+    }
+}
+
+// The database layer's diagnostics are for developers: standard error holds
+// the outcome's lines and nothing else, unless they are asked for, and then
+// the journal takes them at debug priority.
+TEST_F(CommandLineTest, StandardErrorHoldsOnlyTheOutcome)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY)");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    WriteFileBytes(m_dir.File("refused.sqb"), "DROP TABLE IF EXISTS `index_cam01_2024`;\r\nGRANT ALL ON *.* TO x;\r\n"
+                                              "DROP TABLE IF EXISTS `index_cam02_2024`;\r\n");
+    const std::string fresh = std::string(kDatabase) + "_new";
+    struct Case
+    {
+        QStringList args;
+        int nExitCode;
+        std::string strErrStart;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{"--restore", "--database", QString::fromStdString(fresh)}, 0, ""},
+             {{"--restore", "--file", "refused.sqb", "--database", kDatabase}, 1, "Ошибка восстановления данных:\n"},
+         }) {
+        ProcessRun run = Tolmarin(c.args);
+        EXPECT_EQ(run.nExitCode, c.nExitCode) << run.strErr;
+        EXPECT_EQ(run.strErr.rfind(c.strErrStart, 0), 0u) << run.strErr;
+        EXPECT_EQ(std::count(run.strErr.begin(), run.strErr.end(), '\n'), c.nExitCode ? 2 : 0) << run.strErr;
+    }
+    Exec(db.Admin(), "DROP DATABASE IF EXISTS " + fresh);
+
+    // Asked for, the diagnostic of the database not there yet, at debug priority.
+    m_strErrFile = m_home.File("journal");
+    UseJournal(m_strErrFile);
+    m_extraEnvironment.insert("TOLMARIN_DEBUG", "1");
+    EXPECT_EQ(Tolmarin({"--restore", "--database", QString::fromStdString(fresh)}).nExitCode, 0);
+    Exec(db.Admin(), "DROP DATABASE IF EXISTS " + fresh);
+    const std::string logged = ReadFileBytes(m_strErrFile);
+    EXPECT_EQ(logged.rfind("<7>MySQL Error: Unknown database", 0), 0u) << logged;
+    for (std::size_t at = 0; at < logged.size(); at = logged.find('\n', at) + 1)
+        EXPECT_EQ(logged.substr(at, 3), "<7>") << logged;
+}
+
+// The restore's connection killed in the middle of a statement: whatever the
+// restore then makes of it, standard error holds its outcome and nothing of
+// the lost connection's diagnostics.
+TEST_F(CommandLineTest, ALostConnectionLeavesOnlyTheOutcomeOnStandardError)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, v VARCHAR(40))");
+    Exec(db.Admin(), "INSERT INTO index_cam01_2024 SELECT seq, REPEAT('v', 40) FROM seq_1_to_300000");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
+    auto watcher = AdminConnection();
+    const std::string others = HexDecode(QueryRows(db.Admin(), "SELECT CONNECTION_ID()").at(0).at(0)) + ", " +
+                               HexDecode(QueryRows(*watcher, "SELECT CONNECTION_ID()").at(0).at(0));
+    QProcess process;
+    StartTolmarin(process, {"--restore", "--connections", "1", "--database", kDatabase});
+    bool bKilled = false;
+    while (!bKilled && !process.waitForFinished(5)) {
+        const auto ids = QueryRows(*watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE DB = '" +
+                                                 std::string(kDatabase) + "' AND COMMAND = 'Query' AND ID NOT IN (" +
+                                                 others + ")");
+        if (!ids.empty()) {
+            Exec(*watcher, "KILL CONNECTION " + HexDecode(ids[0][0]));
+            bKilled = true;
+        }
+    }
+    ASSERT_TRUE(process.waitForFinished(120000));
+    EXPECT_TRUE(bKilled) << "the restore ended before its connection could be killed";
+    const std::string strErr = process.readAllStandardError().toStdString();
+    if (process.exitCode() == 0) {
+        EXPECT_EQ(strErr, "");
+    } else {
+        EXPECT_EQ(strErr.rfind("Ошибка восстановления данных:\n", 0), 0u) << strErr;
+        EXPECT_EQ(std::count(strErr.begin(), strErr.end(), '\n'), 2) << strErr;
+    }
+}
+
+// A write that fails in the middle (a file size limit standing in for a full
+// disk): the save's head, the file's reason, and that the script it would
+// have replaced stays.
+TEST_F(CommandLineTest, AFailedWriteSaysSoAndThatThePreviousScriptStays)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_big0000001 (v VARCHAR(1000))");
+    Exec(db.Admin(), "INSERT INTO index_big0000001 SELECT REPEAT('x', 1000) FROM seq_1_to_3000");
+    WriteFileBytes(m_dir.File("morkhal_recs.sqb"), "old");
+    m_strShellBefore = "trap '' XFSZ; ulimit -f 64";
+    ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
+    EXPECT_EQ(run.nExitCode, 1);
+    EXPECT_EQ(run.strErr, "Ошибка сохранения данных:\n" + m_dir.Path() + "/morkhal_recs.sqb: " + std::strerror(EFBIG) +
+                              "\nПрежний скрипт оставлен как был\n");
+    EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n");
+    EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), "old");
+}
+
 TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
 {
     CScratchDatabase db(kDatabase);
@@ -183,37 +356,38 @@ TEST_F(CommandLineTest, FileFailuresNameThePathAndTheSystemsReason)
     ::symlink("/proc/self/mem", m_dir.File("mem").c_str());
     ::symlink("loop", m_dir.File("loop").c_str());
     ::mkfifo(m_dir.File("fifo").c_str(), 0600);
-    const std::string restoreFailed = "Ошибка восстановления данных:\n'Не удалось открыть файл ";
-    const std::string saveFailed = "Ошибка сохранения данных:\n'Не удалось создать файл ";
+    const std::string restoreFailed = "Ошибка восстановления данных:\nНе удалось открыть файл ";
+    const std::string saveFailed = "Ошибка сохранения данных:\nНе удалось создать файл ";
     struct Case
     {
         QStringList args;
         std::string strErr;
     };
     std::vector<Case> cases{
-        {{"--restore"}, restoreFailed + dir + "/morkhal_recs.sqb: No such file or directory'\n"},
-        {{"--restore", "--file", "folder"}, restoreFailed + dir + "/folder: Is a directory'\n"},
+        {{"--restore"}, restoreFailed + dir + "/morkhal_recs.sqb: No such file or directory\n"},
+        {{"--restore", "--file", "folder"}, restoreFailed + dir + "/folder: Is a directory\n"},
         {{"--save", "--file", "missing/morkhal_recs.sqb"},
-         saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory'\n"},
-        {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory'\n"},
+         saveFailed + dir + "/missing/morkhal_recs.sqb: No such file or directory\n"},
+        {{"--save", "--file", "folder"}, saveFailed + dir + "/folder: Is a directory\n"},
         // No writer will ever come.
-        {{"--restore", "--file", "fifo"}, "Ошибка восстановления данных:\n'Файл не является скриптом: это не обычный файл'\n"},
-        {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links'\n"},
-        {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links'\n"},
+        {{"--restore", "--file", "fifo"},
+         "Ошибка восстановления данных:\nФайл не является скриптом: " + dir + "/fifo: это не обычный файл\n"},
+        {{"--restore", "--file", "loop"}, restoreFailed + dir + "/loop: Too many levels of symbolic links\n"},
+        {{"--save", "--file", "loop"}, saveFailed + dir + "/loop: Too many levels of symbolic links\n"},
         // A folder nobody may write to, as far as root goes.
-        {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory'\n"},
+        {{"--save", "--file", "plain/morkhal_recs.sqb"}, saveFailed + dir + "/plain/morkhal_recs.sqb: Not a directory\n"},
         // Opens, but every read fails: the platform's file error, by its absolute path.
-        {{"--restore", "--file", "mem"}, dir + "/mem: Input/output error\n"},
+        {{"--restore", "--file", "mem"}, "Ошибка восстановления данных:\n" + dir + "/mem: Input/output error\n"},
     };
     // A kernel's file that root may open for writing is no script to replace.
     if (::geteuid() == 0)
         cases.push_back({{"--save", "--file", "/proc/version"},
-                         saveFailed + "/proc/version: это не обычный файл'\n"});
+                         saveFailed + "/proc/version: это не обычный файл\n"});
     // Root writes into a read-only folder all the same.
     if (::geteuid() != 0) {
         ::chmod(m_dir.File("folder").c_str(), 0555);
         cases.push_back({{"--save", "--file", "folder/morkhal_recs.sqb"},
-                         saveFailed + dir + "/folder/morkhal_recs.sqb: Permission denied'\n"});
+                         saveFailed + dir + "/folder/morkhal_recs.sqb: Permission denied\n"});
     }
     for (const Case& c : cases) {
         QStringList args = c.args;
@@ -245,7 +419,7 @@ TEST_F(CommandLineTest, NoConnectionGivesTheServersReasonAndNeverThePassword)
             ProcessRun run = Tolmarin({command, "--database", kDatabase});
             EXPECT_EQ(run.nExitCode, 1) << command;
             EXPECT_EQ(run.strOut, "");
-            EXPECT_NE(run.strErr.find("\n'Нет соединения с базой данных: " + c.strReason), std::string::npos)
+            EXPECT_NE(run.strErr.find("\nНет соединения с базой данных: " + c.strReason), std::string::npos)
                 << run.strErr;
             EXPECT_EQ(run.strErr.find("cli-secret"), std::string::npos);
         }
@@ -319,9 +493,11 @@ TEST_F(CommandLineTest, TheSocketLogsInAsTheSystemUserWithoutPassword)
     ProcessRun refused = Tolmarin({"--save", "--database", kDatabase});
     Exec(db.Admin(), "DROP USER 'tolmarin_other'@'localhost'");
     EXPECT_EQ(refused.nExitCode, 1);
-    EXPECT_NE(refused.strErr.find("'Нет соединения с базой данных: Access denied for user 'tolmarin_other'@'localhost'"),
-              std::string::npos)
-        << refused.strErr;
+    EXPECT_EQ(refused.strErr,
+              "Ошибка сохранения данных:\nНет соединения с базой данных: Access denied for user "
+              "'tolmarin_other'@'localhost'. Сервер не впустил пользователя MariaDB tolmarin_other: запустите "
+              "Tolmarin через sudo (root сервера Debian входит через сокет от root системы) или укажите своего "
+              "пользователя MariaDB строкой user= в группе [client] файла ~/.my.cnf\n");
 }
 
 TEST_F(CommandLineTest, TheDocumentedPrivilegesAreTheOnesASaveAndARestoreNeed)
@@ -400,6 +576,15 @@ TEST_F(CommandLineTest, KeepHoldsTheEarlierScriptsNewestFirstAndAFailedSaveRotat
     };
     expectGenerations();
 
+    // A database that lost its tables (or the wrong one) displaces nothing.
+    Exec(db.Admin(), "DROP TABLE index_cam01_2024");
+    ProcessRun empty = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
+    EXPECT_EQ(empty.nExitCode, 1);
+    EXPECT_EQ(empty.strOut, "");
+    EXPECT_EQ(empty.strErr, std::string("Ошибка сохранения данных:\nТаблицы архива не найдены в базе данных `") +
+                                kDatabase + "`; прежний скрипт и его поколения оставлены как были\n");
+    expectGenerations();
+
     UsePort("1");  // nothing listens there
     ProcessRun failed = Tolmarin({"--save", "--keep", "3", "--database", kDatabase});
     EXPECT_EQ(failed.nExitCode, 1);
@@ -471,11 +656,7 @@ TEST_F(CommandLineTest, AGenerationNotKeptReachesTheJournalAsAWarning)
     ASSERT_EQ(::mkdir(m_dir.File("morkhal_recs.sqb.1").c_str(), 0755), 0);
     WriteFileBytes(m_dir.File("morkhal_recs.sqb.1/x"), "");
     m_strOutFile = m_home.File("journal");
-    WriteFileBytes(m_strOutFile, "");
-    struct stat st {};
-    ASSERT_EQ(::stat(m_strOutFile.c_str(), &st), 0);
-    m_extraEnvironment.insert("JOURNAL_STREAM", QString::fromStdString(std::to_string(st.st_dev) + ":" +
-                                                                       std::to_string(st.st_ino)));
+    UseJournal(m_strOutFile);
     ProcessRun run = Tolmarin({"--save", "--keep", "1", "--database", kDatabase});
     EXPECT_EQ(run.nExitCode, 0) << run.strErr;
     EXPECT_EQ(ReadFileBytes(m_strOutFile),
@@ -503,10 +684,10 @@ TEST_F(CommandLineTest, FailuresReachTheJournalAtErrorPriority)
         ProcessRun run = Tolmarin({"--save", "--database", kDatabase});
         EXPECT_EQ(run.nExitCode, 1);
         std::string logged = ReadFileBytes(m_strErrFile);
-        // After the diagnostic line of the connect.
-        EXPECT_NE(logged.find("\n" + c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
-                              "'Нет соединения с базой данных: "),
-                  std::string::npos)
+        EXPECT_EQ(logged.rfind(c.strPrefix + "Ошибка сохранения данных:\n" + c.strPrefix +
+                                   "Нет соединения с базой данных: ",
+                               0),
+                  0u)
             << logged;
         EXPECT_EQ(logged.back(), '\n');
     }
@@ -564,7 +745,7 @@ TEST_F(CommandLineTest, StopSignalEndsASaveAndKeepsThePreviousScript)
         strErr += process.readAllStandardError().toStdString();
         EXPECT_EQ(process.exitStatus(), QProcess::NormalExit) << nSignal;
         EXPECT_EQ(process.exitCode(), 1);
-        EXPECT_EQ(strErr, "Сохранение отменяется\nОшибка сохранения данных:\n'Сохранение отменено'\n");
+        EXPECT_EQ(strErr, "Сохранение отменяется\nОшибка сохранения данных:\nСохранение отменено\n");
         EXPECT_EQ(ReadFileBytes(m_dir.File("morkhal_recs.sqb")), previous);
         EXPECT_EQ(ListDirectory(m_dir.Path()), "morkhal_recs.sqb\n") << "no temporary file, no generation";
     }
@@ -637,6 +818,7 @@ TEST_F(CommandLineTest, OnATerminalProgressAndDiagnosticsKeepToTheirLines)
     m_strErrFile = ::ptsname(nMaster);
     // Held open, so that what the program wrote stays readable once it ended.
     int nSlave = ::open(m_strErrFile.c_str(), O_RDWR | O_NOCTTY);
+    m_extraEnvironment.insert("TOLMARIN_DEBUG", "1");
     ProcessRun run = Tolmarin({"--restore", "--file", "old.sqb", "--database", kDatabase});
     std::string terminal;
     ::fcntl(nMaster, F_SETFL, O_NONBLOCK);

@@ -1,16 +1,19 @@
 #include "archive/save/backup.h"
-#include "archive/save/backupreport.h"
+#include "archive/save/readbackscript.h"
 #include "archive/common/lasterror.h"
 #include "archive/restore/restore.h"
 #include "db/connectionsettings.h"
 #include "platform/replacingfile.h"
 #include "platform/fileexception.h"
+#include "platform/uniquefd.h"
 #include "platform/textinputfile.h"
 #include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
 #include <algorithm>
+#include <fcntl.h>
+#include <functional>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -139,26 +142,59 @@ TEST(BackupFaults, RowsStayWithinTheServersPacketLimitAndALargerRowEndsTheSave)
     ExpectPreviousScriptKept(dir);
 }
 
-TEST(BackupFaults, DatabaseWithoutTablesKeepsTheScriptItReplacesAndSaysSo)
+TEST(BackupFaults, DatabaseWithoutTablesFailsAndWritesNothing)
 {
     CScratchDatabase db("tar_faults_nothing");
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", kGoodScript);
-    BackupReport report;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &report)) << TakeLastError();
-    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb"),
-              "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\nDO 'tolmarin script end', 0;\r\n");
-    EXPECT_EQ(report.nTables, 0);
-    EXPECT_FALSE(report.strPrevious.empty());
-    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
-    EXPECT_NE(BackupSuccessText(report).find(report.strPrevious), std::string::npos);
+    EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb"));
+    EXPECT_EQ(TakeLastError(), "Таблицы архива не найдены в базе данных `tar_faults_nothing`; прежний скрипт и его "
+                               "поколения оставлены как были");
+    ExpectPreviousScriptKept(dir);
+}
 
-    // The next night finds the database empty again: the kept script stays.
-    BackupReport again;
-    ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb", nullptr, &again)) << TakeLastError();
-    EXPECT_TRUE(again.strPrevious.empty());
-    EXPECT_EQ(ReadFileBytes(report.strPrevious), kGoodScript);
-    EXPECT_EQ(BackupSuccessText(again), "Сохранение прошло успешно\r\nТаблицы архива не найдены");
+// A disk that hands back other bytes than it was given: the save fails as it
+// reads the script back, before the script takes its name.
+TEST(BackupFaults, AScriptThatDoesNotReadBackAsWrittenFailsTheSave)
+{
+    CScratchDatabase db("tar_faults_readback");
+    Exec(db.Admin(), "CREATE TABLE index_readback01 (id INT PRIMARY KEY, v VARCHAR(20))");
+    Exec(db.Admin(), "INSERT INTO index_readback01 VALUES (1, 'zzzz'), (2, 'yyyy')");
+    CTempDir dir;
+    WriteFileBytes("morkhal_recs.sqb", kGoodScript);
+    const std::string path = std::filesystem::current_path().string() + "/morkhal_recs.sqb";
+    struct Case
+    {
+        const char* pszName;
+        std::function<void(const std::string& strScript, int nFd)> damage;
+        std::string strError;
+    };
+    const std::string block = "блок таблицы `index_readback01`, строки 3–11: ";
+    const std::vector<Case> cases{
+        {"a byte of a value flipped",
+         [](const std::string& strScript, int nFd) { ASSERT_EQ(::pwrite(nFd, "Z", 1, static_cast<off_t>(strScript.find("'zzzz'") + 1)), 1); },
+         block + "контрольная сумма не сходится"},
+        {"the end cut off",
+         [](const std::string& strScript, int nFd) {
+             ASSERT_EQ(::ftruncate(nFd, static_cast<off_t>(strScript.size() - 3)), 0);
+         },
+         "строка 14: скрипт обрывается до строки конца"},
+    };
+    for (const Case& c : cases) {
+        g_beforeReadBack = [&](int nFd) {
+            std::string strScript(1 << 16, '\0');
+            strScript.resize(static_cast<std::size_t>(::pread(nFd, strScript.data(), strScript.size(), 0)));
+            CUniqueFd writable(::open(("/proc/self/fd/" + std::to_string(nFd)).c_str(), O_WRONLY));
+            c.damage(strScript, writable.Get());
+        };
+        EXPECT_FALSE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << c.pszName;
+        EXPECT_EQ(TakeLastError(), "Скрипт " + path + " после записи прочитан не таким, каким записан (" +
+                                       c.strError + "); прежний скрипт и его поколения оставлены как были")
+            << c.pszName;
+        ExpectPreviousScriptKept(dir);
+    }
+    g_beforeReadBack = nullptr;
+    EXPECT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
 }
 
 TEST(BackupFaults, FailedWriteRaisesTheFileErrorAndKeepsThePreviousScript)

@@ -73,15 +73,14 @@ std::string Backup(const FormatCase& c, int nCase)
 TEST(BackupFormat, WritesTheScriptByteForByte)
 {
     const std::vector<FormatCase> cases = {
-        {"no archive-index base tables: views and sequences are left out",
-         {"CREATE TABLE other (a INT)", "INSERT INTO other VALUES (1)",
-          "CREATE VIEW index_aview000001 AS SELECT a FROM other", "CREATE SEQUENCE index_seq0000001",
-          "CREATE TABLE base (a INT)", "CREATE VIEW index_brokenview AS SELECT a FROM base", "DROP TABLE base"},
-         Script("", 0)},
-        {"name rule: 16 bytes with case-sensitive index_ anywhere; empty tables keep their definition",
+        {"name rule: 16 bytes with case-sensitive index_ anywhere, base tables only (views and sequences are "
+         "left out); empty tables keep their definition",
          {"CREATE TABLE index_0123456789 (a INT)", "CREATE TABLE cam_index_123456 (a INT)",
           "CREATE TABLE index_012345678 (a INT)", "CREATE TABLE index_01234567890 (a INT)",
-          "CREATE TABLE INDEX_9876543210 (a INT)", "CREATE TABLE abcdefghijklmnop (a INT)"},
+          "CREATE TABLE INDEX_9876543210 (a INT)", "CREATE TABLE abcdefghijklmnop (a INT)",
+          "CREATE TABLE other (a INT)", "INSERT INTO other VALUES (1)",
+          "CREATE VIEW index_aview000001 AS SELECT a FROM other", "CREATE SEQUENCE index_seq0000001",
+          "CREATE TABLE base (a INT)", "CREATE VIEW index_brokenview AS SELECT a FROM base", "DROP TABLE base"},
          Script(Block("cam_index_123456", "`a` int(11) DEFAULT NULL", {}) +
                     Block("index_0123456789", "`a` int(11) DEFAULT NULL", {}),
                 2)},

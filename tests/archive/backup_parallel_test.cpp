@@ -124,16 +124,16 @@ TEST(BackupParallel, WideRowsAreReadWholeAndGiveTheScriptOfOneConnection)
     CScratchDatabase db("tar_bwide");
     CSmallPieces pieces;
     GetSaveTuning().nWideRowBytes = 2 << 10;
-    Exec(db.Admin(), "CREATE TABLE index_bwide_a (id INT NOT NULL PRIMARY KEY, t MEDIUMTEXT)");
-    Exec(db.Admin(), "INSERT INTO index_bwide_a SELECT seq, REPEAT(CONCAT('w\\\\''', seq), 800) FROM seq_1_to_300");
-    Exec(db.Admin(), "CREATE TABLE index_bwide_b LIKE index_bwide_a");
-    Exec(db.Admin(), "INSERT INTO index_bwide_b SELECT * FROM index_bwide_a");
-    Exec(db.Admin(), "CREATE TABLE index_bwide_n (id INT NOT NULL PRIMARY KEY, n INT)");
-    Exec(db.Admin(), "INSERT INTO index_bwide_n SELECT seq, seq FROM seq_1_to_20000");
-    Exec(db.Admin(), "ANALYZE TABLE index_bwide_a, index_bwide_b, index_bwide_n");
-    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_a"), 1u);
-    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_b"), 1u);
-    EXPECT_GT(RangesOf(db.Name(), "index_bwide_n"), 10u);
+    Exec(db.Admin(), "CREATE TABLE index_bwide_a000 (id INT NOT NULL PRIMARY KEY, t MEDIUMTEXT)");
+    Exec(db.Admin(), "INSERT INTO index_bwide_a000 SELECT seq, REPEAT(CONCAT('w\\\\''', seq), 800) FROM seq_1_to_300");
+    Exec(db.Admin(), "CREATE TABLE index_bwide_b000 LIKE index_bwide_a000");
+    Exec(db.Admin(), "INSERT INTO index_bwide_b000 SELECT * FROM index_bwide_a000");
+    Exec(db.Admin(), "CREATE TABLE index_bwide_n000 (id INT NOT NULL PRIMARY KEY, n INT)");
+    Exec(db.Admin(), "INSERT INTO index_bwide_n000 SELECT seq, seq FROM seq_1_to_20000");
+    Exec(db.Admin(), "ANALYZE TABLE index_bwide_a000, index_bwide_b000, index_bwide_n000");
+    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_a000"), 1u);
+    EXPECT_EQ(RangesOf(db.Name(), "index_bwide_b000"), 1u);
+    EXPECT_GT(RangesOf(db.Name(), "index_bwide_n000"), 10u);
     CTempDir dir;
 
     ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();

@@ -1,16 +1,20 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restoreplan.h"
+#include "archive/save/readbackscript.h"
 #include "db/connectionsettings.h"
 #include "platform/textinputfile.h"
+#include "platform/uniquefd.h"
 #include "tests/archive/onconnections.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/zstdbytes.h"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <string>
 #include <utility>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -161,4 +165,24 @@ TEST_F(CompressedScript, DamagedOrCutFrameFailsItsBlockAsInThePlainScript)
                 << c.what;
         }
     }
+}
+
+// The save reads a compressed script back as its plain bytes: one whose
+// frame the disk damaged before the read-back replaces nothing.
+TEST_F(CompressedScript, SaveReadsItsFramesBackBeforeTheScriptReplacesTheOldOne)
+{
+    WriteFileBytes("morkhal_recs.sqb.zst", "old");
+    g_beforeReadBack = [](int nFd) {
+        const off_t nMiddle = ::lseek(nFd, 0, SEEK_END) / 2;
+        char byte = 0;
+        ASSERT_EQ(::pread(nFd, &byte, 1, nMiddle), 1);
+        byte = static_cast<char>(byte ^ 0x04);
+        CUniqueFd writable(::open(("/proc/self/fd/" + std::to_string(nFd)).c_str(), O_WRONLY));
+        ASSERT_EQ(::pwrite(writable.Get(), &byte, 1, nMiddle), 1);
+    };
+    EXPECT_FALSE(SaveOn(4, m_db.Name(), "morkhal_recs.sqb.zst"));
+    g_beforeReadBack = nullptr;
+    EXPECT_TRUE(TakeLastError().starts_with("Скрипт " + m_dir.File("morkhal_recs.sqb.zst") +
+                                            " после записи прочитан не таким, каким записан (блок таблицы "));
+    EXPECT_EQ(ReadFileBytes("morkhal_recs.sqb.zst"), "old");
 }

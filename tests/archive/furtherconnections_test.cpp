@@ -137,12 +137,12 @@ TEST(FurtherConnections, OneTheServerNeverAnswersLeavesItsWorkToTheOthers)
 TEST(FirstConnection, OneTheServerNeverAnswersFailsTheCommandInTime)
 {
     CScratchDatabase db("tar_first");
-    Exec(db.Admin(), "CREATE TABLE index_fcon_first01 (id INT NOT NULL PRIMARY KEY)");
-    Exec(db.Admin(), "INSERT INTO index_fcon_first01 SELECT seq FROM seq_1_to_100");
+    Exec(db.Admin(), "CREATE TABLE index_fcon_frst1 (id INT NOT NULL PRIMARY KEY)");
+    Exec(db.Admin(), "INSERT INTO index_fcon_frst1 SELECT seq FROM seq_1_to_100");
     CTempDir dir;
     ASSERT_TRUE(SaveOn(1, db.Name(), "morkhal_recs.sqb")) << TakeLastError();
     const std::string saved = ReadFileBytes("morkhal_recs.sqb");
-    Exec(db.Admin(), "DELETE FROM index_fcon_first01 WHERE id > 50");
+    Exec(db.Admin(), "DELETE FROM index_fcon_frst1 WHERE id > 50");
 
     CSettingGuard connectWait(GetConnectionSettings().connectSeconds, 1u);
     for (bool bRestore : {false, true}) {
@@ -162,6 +162,6 @@ TEST(FirstConnection, OneTheServerNeverAnswersFailsTheCommandInTime)
         EXPECT_FALSE(TakeLastError().empty()) << what;
     }
     EXPECT_TRUE(ReadFileBytes("morkhal_recs.sqb") == saved);
-    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_fcon_first01"),
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT COUNT(*) FROM index_fcon_frst1"),
               (std::vector<std::vector<std::string>>{{Hex("50")}}));
 }

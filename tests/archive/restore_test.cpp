@@ -95,7 +95,8 @@ TEST(Restore, EmptyScriptIsRefusedAndChangesNothing)
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb", "");
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
-    EXPECT_EQ(TakeLastError(), "Файл не является скриптом: он пуст");
+    EXPECT_EQ(TakeLastError(),
+              "Файл не является скриптом: " + std::filesystem::current_path().string() + "/morkhal_recs.sqb: он пуст");
     EXPECT_EQ(Rows(db), Row({"1"}));
 }
 

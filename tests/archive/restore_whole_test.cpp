@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <csignal>
 #include <functional>
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <map>
 #include <memory>
@@ -274,6 +275,8 @@ TEST_F(RestoreWhole, OnlyAScriptRuns)
     const std::string dump = "-- MariaDB dump 10.19  Distrib 10.11.6-MariaDB, for debian-linux-gnu (x86_64)\n--\n"
                              "/*!40101 SET @OLD_CHARACTER_SET_CLIENT=@@CHARACTER_SET_CLIENT */;\n"
                              "DROP TABLE IF EXISTS `index_whole_sma1`;\nCREATE TABLE `index_whole_sma1` (`id` int);\n";
+    const std::string notScript =
+        "Файл не является скриптом: " + std::filesystem::current_path().string() + "/morkhal_recs.sqb: ";
     const struct
     {
         const char* what;
@@ -282,12 +285,12 @@ TEST_F(RestoreWhole, OnlyAScriptRuns)
         std::string reason;
     } refused[] = {
         {"another tool's dump", "", dump,
-         "Файл не является скриптом: строка 1 не строка скрипта (команда не допускается в скрипте)"},
-        {"empty", "", "", "Файл не является скриптом: он пуст"},
-        {"blank", "", "\r\n\n\r\n", "Файл не является скриптом: в нём только пустые строки"},
-        {"binary", "", binary, "Файл не является скриптом: строка 1 не строка скрипта (команда не допускается в скрипте)"},
-        {"a device that never ends", "/dev/zero", "", "Файл не является скриптом: это не обычный файл"},
-        {"an empty device", "/dev/null", "", "Файл не является скриптом: это не обычный файл"},
+         notScript + "строка 1 не строка скрипта (команда не допускается в скрипте)"},
+        {"empty", "", "", notScript + "он пуст"},
+        {"blank", "", "\r\n\n\r\n", notScript + "в нём только пустые строки"},
+        {"binary", "", binary, notScript + "строка 1 не строка скрипта (команда не допускается в скрипте)"},
+        {"a device that never ends", "/dev/zero", "", "Файл не является скриптом: /dev/zero: это не обычный файл"},
+        {"an empty device", "/dev/null", "", "Файл не является скриптом: /dev/null: это не обычный файл"},
     };
     for (const auto& c : refused) {
         MakeBefore(m_db.Admin());

@@ -199,7 +199,7 @@ TEST(MySQLConnection, NamedOptionFileThatCannotBeReadConnectsNowhere)
         // port is preset), never the machine's own socket.
         CMySQLConnection connection("127.0.0.1", "mysql");
         EXPECT_FALSE(connection.IsConnected()) << path;
-        EXPECT_EQ(connection.GetError(), "cannot read the option file " + path + ": " + reason);
+        EXPECT_EQ(connection.GetError(), "не удалось прочитать файл параметров " + path + ": " + reason);
         EXPECT_EQ(capture.Text(), "MySQL Error: " + connection.GetError() + "\n");
     }
 }

@@ -45,7 +45,8 @@ foreach(path
     usr/share/man/ru/man1/tolmarin.1.gz
     usr/share/bash-completion/completions/tolmarin
     usr/share/bash-completion/completions/Tolmarin
-    usr/share/systemd/user/tolmarin-save.timer)
+    usr/share/systemd/user/tolmarin-save.timer
+    usr/lib/systemd/system/tolmarin-save.timer)
   if(NOT EXISTS "${root}/${path}")
     message(FATAL_ERROR "the package lacks /${path}")
   endif()
@@ -54,9 +55,25 @@ file(READ_SYMLINK "${root}/usr/bin/tolmarin" target)
 if(NOT target STREQUAL "Tolmarin")
   message(FATAL_ERROR "/usr/bin/tolmarin -> ${target}, not Tolmarin")
 endif()
-file(READ "${root}/usr/share/systemd/user/tolmarin-save.service" service)
-if(NOT service MATCHES "\nExecStart=/usr/bin/Tolmarin --save --keep 7 --file morkhal_recs.sqb.zst\n")
-  message(FATAL_ERROR "the service does not run the installed program:\n${service}")
+foreach(units usr/share/systemd/user usr/lib/systemd/system)
+  file(READ "${root}/${units}/tolmarin-save.service" service)
+  if(NOT service MATCHES "\nExecStart=/usr/bin/Tolmarin --save --keep 7 --file morkhal_recs.sqb.zst\n")
+    message(FATAL_ERROR "/${units}/tolmarin-save.service does not run the installed program:\n${service}")
+  endif()
+endforeach()
+# The system units as systemd reads them, the service running the unpacked
+# program in place of the installed one, and no more exposed than the user
+# service (1.5).
+find_program(SYSTEMD_ANALYZE systemd-analyze)
+if(SYSTEMD_ANALYZE)
+  set(units "${WORK}/units")
+  file(MAKE_DIRECTORY "${units}")
+  file(READ "${root}/usr/lib/systemd/system/tolmarin-save.service" service)
+  string(REPLACE "\nExecStart=/usr/bin/" "\nExecStart=${root}/usr/bin/" service "${service}")
+  file(WRITE "${units}/tolmarin-save.service" "${service}")
+  file(COPY "${root}/usr/lib/systemd/system/tolmarin-save.timer" DESTINATION "${units}")
+  run(${SYSTEMD_ANALYZE} verify --man=no "${units}/tolmarin-save.service" "${units}/tolmarin-save.timer")
+  run(${SYSTEMD_ANALYZE} security --offline=yes --threshold=15 "${units}/tolmarin-save.service")
 endif()
 run(file "${root}/usr/bin/Tolmarin")
 if(out MATCHES "not stripped")

@@ -1,6 +1,5 @@
 #include "platform/plainbytes.h"
 #include "platform/plainreader.h"
-#include "platform/replacingfile.h"
 #include "platform/textinputfile.h"
 #include "platform/zstdframe.h"
 #include "tests/support/tempdir.h"
@@ -144,23 +143,4 @@ TEST(ZstdFrames, FrameLargerThanAReaderTakesIsRefusedWithTheWayToReadIt)
     EXPECT_FALSE(file.Open("script.sqb"));
     EXPECT_EQ(file.GetFailureReason(),
               "файл сжат не кадрами по несколько МиБ, как сжимает Tolmarin; распакуйте его: zstd -d");
-}
-
-// A save that finds no table tells a script worth keeping by its start: of a
-// compressed one, its plain start.
-TEST(ZstdFrames, ReplacingFileReadsTheTargetsPlainStart)
-{
-    CTempDir dir;
-    const std::string plain = Lines(2 * kZstdFrameBytes);
-    struct TargetCase
-    {
-        const char* name;
-        std::string bytes;
-    };
-    for (const TargetCase& c : std::vector<TargetCase>{{"plain", plain}, {"compressed", ZstdFrames(plain)}}) {
-        WriteFileBytes("morkhal_recs.sqb.zst", c.bytes);
-        CReplacingFile file;
-        ASSERT_TRUE(file.Open("morkhal_recs.sqb.zst")) << c.name;
-        EXPECT_EQ(file.ReadTargetStart(4096), plain.substr(0, 4096)) << c.name;
-    }
 }
