@@ -227,6 +227,7 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     };
     const std::vector<Case> cases{
         {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
+        {"whole, compressed", ZstdFrames(script), 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
         {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
          whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14–18, 283 байт, число записей не указано, "
                                                   "контрольной суммы нет\n",
