@@ -7,14 +7,35 @@
 
 #include <algorithm>
 #include <cstring>
-#include <new>
+#include <functional>
 
-void CPlainReader::CFreeContext::operator()(ZSTD_DCtx* pContext) const
+namespace {
+
+// Frames a reader in order has decoded ahead of the one it reads: enough
+// threads to keep ahead of the reading, at a frame's memory each.
+constexpr std::size_t kFramesAhead = 4;
+
+// The frame's plain bytes: zero bytes ending in LF when it does not decode.
+std::unique_ptr<char[]> DecodeFrame(const CPlainBytes& bytes, const ZstdFrame& frame)
 {
-    ZSTD_freeDCtx(pContext);
+    auto compressed = std::make_unique_for_overwrite<char[]>(frame.nSize);
+    auto plain = std::make_unique_for_overwrite<char[]>(frame.nPlainSize);
+    const std::size_t nRead = ::ReadAt(bytes.GetFd(), compressed.get(), frame.nSize, frame.nAt, bytes.GetFileName());
+    const std::size_t nDecoded =
+        nRead < frame.nSize ? 0 : ZSTD_decompress(plain.get(), frame.nPlainSize, compressed.get(), frame.nSize);
+    if (nDecoded != frame.nPlainSize) {
+        std::memset(plain.get(), 0, frame.nPlainSize);
+        plain[frame.nPlainSize - 1] = '\n';
+    }
+    return plain;
 }
 
-CPlainReader::CPlainReader(const CPlainBytes& bytes) : m_bytes(bytes) {}
+}  // namespace
+
+CPlainReader::CPlainReader(const CPlainBytes& bytes, bool bInOrder)
+    : m_bytes(bytes), m_nAhead(bInOrder ? kFramesAhead : 0)
+{
+}
 
 CPlainReader::~CPlainReader() = default;
 
@@ -43,27 +64,19 @@ void CPlainReader::Decode(std::size_t k)
 {
     if (m_nDecoded == k)
         return;
-    const ZstdFrame& frame = m_bytes.GetFrames()[k];
-    if (m_nPlainRoom < frame.nPlainSize) {
-        m_plain = std::make_unique_for_overwrite<char[]>(frame.nPlainSize);
-        m_nPlainRoom = frame.nPlainSize;
-    }
-    if (!m_context) {
-        m_context.reset(ZSTD_createDCtx());
-        if (!m_context)
-            throw std::bad_alloc();
-    }
+    const std::vector<ZstdFrame>& frames = m_bytes.GetFrames();
     m_nDecoded = SIZE_MAX;
-    m_compressed.resize(frame.nSize);
-    const std::size_t nRead = ::ReadAt(m_bytes.GetFd(), m_compressed.data(), frame.nSize, frame.nAt,
-                                       m_bytes.GetFileName());
-    const std::size_t nDecoded =
-        nRead < frame.nSize ? 0
-                            : ZSTD_decompressDCtx(m_context.get(), m_plain.get(), frame.nPlainSize,
-                                                  m_compressed.data(), frame.nSize);
-    if (nDecoded != frame.nPlainSize) {
-        std::memset(m_plain.get(), 0, frame.nPlainSize);
-        m_plain[frame.nPlainSize - 1] = '\n';
+    while (!m_ahead.empty() && m_ahead.front().first != k)
+        m_ahead.pop_front();
+    if (m_ahead.empty()) {
+        m_plain = DecodeFrame(m_bytes, frames[k]);
+    } else {
+        m_plain = m_ahead.front().second.get();
+        m_ahead.pop_front();
     }
     m_nDecoded = k;
+    for (std::size_t next = m_ahead.empty() ? k + 1 : m_ahead.back().first + 1;
+         m_ahead.size() < m_nAhead && next < frames.size(); ++next)
+        m_ahead.emplace_back(next,
+                             std::async(std::launch::async, DecodeFrame, std::cref(m_bytes), std::cref(frames[next])));
 }

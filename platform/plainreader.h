@@ -2,11 +2,12 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <future>
 #include <memory>
-#include <string>
+#include <utility>
 
 class CPlainBytes;
-struct ZSTD_DCtx_s;
 
 // Reads the plain bytes of a file at their own offsets, for one thread at a
 // time; several readers may read one file at once, never moving its
@@ -19,7 +20,11 @@ struct ZSTD_DCtx_s;
 class CPlainReader
 {
 public:
-    explicit CPlainReader(const CPlainBytes& bytes);
+    // bInOrder: the reader reads the whole file from its start, as the
+    // restore's plan and the save's read-back do; the frames after the one
+    // read are then decoded meanwhile on threads of their own, so that the
+    // reading is about as fast as that of the plain file.
+    explicit CPlainReader(const CPlainBytes& bytes, bool bInOrder = false);
     ~CPlainReader();
     CPlainReader(const CPlainReader&) = delete;
     CPlainReader& operator=(const CPlainReader&) = delete;
@@ -29,18 +34,13 @@ public:
     std::size_t ReadAt(char* pBuffer, std::size_t nCount, std::int64_t nOffset);
 
 private:
-    // Decodes frame k into m_plain, unless it is there already.
+    // Makes frame k the one in m_plain.
     void Decode(std::size_t k);
 
-    struct CFreeContext
-    {
-        void operator()(ZSTD_DCtx_s* pContext) const;
-    };
-
     const CPlainBytes& m_bytes;
-    std::unique_ptr<ZSTD_DCtx_s, CFreeContext> m_context;
-    std::string m_compressed;
+    const std::size_t m_nAhead;
     std::unique_ptr<char[]> m_plain;
-    std::size_t m_nPlainRoom = 0;
     std::size_t m_nDecoded = SIZE_MAX;
+    // The frames after it being decoded, in order.
+    std::deque<std::pair<std::size_t, std::future<std::unique_ptr<char[]>>>> m_ahead;
 };

@@ -433,7 +433,7 @@ const char* BlockModeName(EBlockMode mode)
 RestorePlan PlanRestore(const CPlainBytes& bytes)
 {
     auto buffer = std::make_unique<char[]>(kReadSize);
-    CPlainReader reader(bytes);
+    CPlainReader reader(bytes, true);
     CPlanner planner;
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     for (std::int64_t nOffset = 0;;) {

@@ -133,7 +133,7 @@ bool ReadBackScript(int fd, const std::string& strFileName, const std::vector<Sa
     CPlainBytes plain(fd, strFileName);
     std::string strUnreadable;
     plain.FindFrames(strUnreadable);
-    CPlainReader reader(plain);
+    CPlainReader reader(plain, true);
     auto buffer = std::make_unique<char[]>(kReadSize);
     std::string carry;
     for (std::int64_t nOffset = 0;;) {

@@ -23,10 +23,10 @@ std::string Lines(std::size_t nBytes)
 }
 
 // The plain bytes as a reader of the file gives them, read in pieces of
-// nPiece bytes.
-std::string ReadPlain(const CPlainBytes& bytes, std::size_t nPiece)
+// nPiece bytes (bInOrder: with frames decoded ahead).
+std::string ReadPlain(const CPlainBytes& bytes, std::size_t nPiece, bool bInOrder = false)
 {
-    CPlainReader reader(bytes);
+    CPlainReader reader(bytes, bInOrder);
     std::string plain;
     std::string piece(nPiece, '\0');
     while (std::size_t n = reader.ReadAt(piece.data(), nPiece, static_cast<std::int64_t>(plain.size())))
@@ -72,7 +72,9 @@ TEST(ZstdFrames, FramesOfWholeLinesReadBackAsThePlainBytes)
                 << c.name << ": a frame ends inside a line that fits one";
         }
         for (std::size_t nPiece : {std::size_t{7}, std::size_t{65536}, kZstdFrameBytes + 1})
-            EXPECT_EQ(ReadPlain(bytes, nPiece), c.plain) << c.name << ", read in pieces of " << nPiece;
+            for (bool bInOrder : {false, true})
+                EXPECT_EQ(ReadPlain(bytes, nPiece, bInOrder), c.plain)
+                    << c.name << ", read in pieces of " << nPiece << (bInOrder ? ", frames decoded ahead" : "");
         std::vector<std::string> lines;
         for (std::string line; file.ReadLine(line);)
             lines.push_back(line);
@@ -126,7 +128,8 @@ TEST(ZstdFrames, DamagedFrameReadsAsZeroBytesAndACutFileEndsAtItsLastWholeFrame)
         ASSERT_TRUE(file.Open("script.sqb")) << c.name;
         EXPECT_TRUE(file.GetBytes().IsCompressed()) << c.name;
         EXPECT_EQ(file.GetSize(), static_cast<std::int64_t>(c.plain.size())) << c.name;
-        EXPECT_TRUE(ReadPlain(file.GetBytes(), 65536) == c.plain) << c.name;
+        for (bool bInOrder : {false, true})
+            EXPECT_TRUE(ReadPlain(file.GetBytes(), 65536, bInOrder) == c.plain) << c.name << ", " << bInOrder;
     }
 }
 
