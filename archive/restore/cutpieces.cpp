@@ -3,6 +3,11 @@
 #include <algorithm>
 #include <cstdint>
 
+bool MayCut(const PlannedBlock& block)
+{
+    return block.bSplittable && !(block.mode == EBlockMode::Bulk && !block.keys.strCreate.empty());
+}
+
 std::vector<std::vector<ScriptRange>> CutPieces(const std::vector<PlannedBlock>& blocks, std::size_t nSessions)
 {
     // Each piece is 1/kShare of an even share of the work left, which keeps
@@ -15,6 +20,10 @@ std::vector<std::vector<ScriptRange>> CutPieces(const std::vector<PlannedBlock>&
     std::vector<std::vector<ScriptRange>> pieces;
     for (const PlannedBlock& block : blocks) {
         nAfter -= block.nEnd - block.nBegin;
+        if (!MayCut(block)) {
+            pieces.emplace_back();
+            continue;
+        }
         pieces.push_back(CutRows(block, [nAfter, nDivisor](std::int64_t nRowsLeft) {
             return std::max<std::int64_t>(PlannedBlock::kRowCutSpacing, (nRowsLeft + nAfter) / nDivisor);
         }));

@@ -24,7 +24,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
     if (pBudget)
         runner.ShareLongLines(*pBudget, block);
     if (block.BuiltBeside())
-        runner.BuildAs(block.strTable);
+        runner.BuildAs(block);
     const bool bFresh = bFirst && block.bFresh;
     if (bFresh)
         runner.FindsNoTable();

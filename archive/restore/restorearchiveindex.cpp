@@ -108,7 +108,7 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     // more connections than there are blocks.
     std::size_t nParts = 0;
     for (const PlannedBlock& block : parts.blocks)
-        nParts += block.bSplittable ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
+        nParts += MayCut(block) ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
     const unsigned nConnections =
         parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts, parts.blocks.size()) : 1;
 

@@ -133,7 +133,7 @@ private:
             m_plan.strNotScript = m_statement.reason;
         }
         ShapeBefore(bEmpty);
-        See(bEmpty);
+        See(bEmpty, line);
         if (m_shape == EShape::Blocks && !bEmpty && !m_grammars.back().AsSaved())
             OutOfShape();
         if (!bEmpty && ProvesItself(m_statement.kind))
@@ -147,7 +147,7 @@ private:
             m_plan.blocks.back().rowsEnd = {nNext, m_nLine};
     }
 
-    void See(bool bEmpty)
+    void See(bool bEmpty, std::string_view line)
     {
         if (m_plan.endLine)
             return;
@@ -178,6 +178,8 @@ private:
             return;
         PlannedBlock& block = m_plan.blocks.back();
         if (kind == CreateTable) {
+            if (block.keys.strCreate.empty() && m_statement.table == block.strTable)
+                SplitDefinitionKeys(line, block.keys);
             block.bSplittable = m_statement.bAnyRowOrder;
             m_bReferences = m_bReferences || m_statement.bReferences;
             if (m_statement.bReferences)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "archive/script/definitionkeys.h"
+
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -103,6 +105,10 @@ struct PlannedBlock : ScriptRange
     // which RENAME TABLE to try.
     bool bFresh = false;
     bool bLive = false;
+    // Of its first CREATE TABLE line on its own table: the keys its table,
+    // built beside, is created without and given once all its rows are in
+    // (see SplitDefinitionKeys); empty where it is created as the line says.
+    DefinitionKeys keys;
 
     // Its table is built beside the live one and swapped in.
     bool BuiltBeside() const { return mode == EBlockMode::Beside || mode == EBlockMode::Bulk; }

@@ -109,7 +109,7 @@ private:
     {
         part.bMarked = m_outcome.bMarked;
         CScriptLineRunner runner(session, part);
-        runner.BuildAs(block.strTable);
+        runner.BuildAs(block);
         // The head, on the block's first run.
         if (block.bFresh && &range == &block.head)
             runner.FindsNoTable();

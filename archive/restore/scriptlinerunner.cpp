@@ -1,6 +1,7 @@
 #include "archive/restore/scriptlinerunner.h"
 
 #include "archive/restore/linebudget.h"
+#include "archive/restore/restoreplan.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/script/scriptformat.h"
 #include "archive/restore/scriptoutcome.h"
@@ -85,11 +86,12 @@ CScriptLineRunner::CScriptLineRunner(CScriptSession& session, ScriptOutcome& out
 {
 }
 
-void CScriptLineRunner::BuildAs(const std::string& strTable)
+void CScriptLineRunner::BuildAs(const PlannedBlock& block)
 {
-    m_check.BuildAs(strTable);
+    m_check.BuildAs(block.strTable);
     m_strBuildName.clear();
-    AppendName(m_strBuildName, BuildName(strTable));
+    AppendName(m_strBuildName, BuildName(block.strTable));
+    m_pKeys = block.keys.strCreate.empty() ? nullptr : &block.keys;
 }
 
 bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
@@ -128,7 +130,7 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
         return true;
     const long nFailed = m_outcome.nFailed;
     if (!bArray || m_statement.kind != EScriptStatement::Insert || !RunAsArray(strLine, nLine)) {
-        if (bUnsent)
+        if (!BuildWithoutKeys(strLine, nLine) && bUnsent)
             BuildText(strLine, nLine);
         if (!m_check.BuiltTable().empty() && !m_statement.table.empty() &&
             m_statement.kind != EScriptStatement::Refused)
@@ -145,6 +147,20 @@ bool CScriptLineRunner::Run(const std::string& strLine, long nLine)
 void CScriptLineRunner::BuildText(const std::string& strLine, long nLine)
 {
     CheckScriptStatement(strLine, nLine, m_textChecked, m_strSent);
+}
+
+bool CScriptLineRunner::BuildWithoutKeys(const std::string& strLine, long nLine)
+{
+    if (!m_pKeys || m_statement.kind != EScriptStatement::CreateTable)
+        return false;
+    // Read again: a line other than the one planned is created as it says.
+    DefinitionKeys read;
+    if (!SplitDefinitionKeys(strLine, read) || read.strCreate != m_pKeys->strCreate)
+        return false;
+    // The same statement up to its definition's list, its table named at
+    // the same place.
+    CheckScriptStatement(m_pKeys->strCreate, nLine, m_textChecked, m_strSent);
+    return true;
 }
 
 bool CScriptLineRunner::RunAsArray(const std::string& strLine, long nLine)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "archive/script/definitionkeys.h"
 #include "archive/script/scriptlinecheck.h"
 #include "archive/script/scriptstatement.h"
 
@@ -35,9 +36,11 @@ public:
     bool IsConnected() const { return m_bConnected; }
 
     // For a block whose table is built beside (PlannedBlock::BuiltBeside):
-    // its statements on strTable go to the table of BuildName instead, and
-    // the check refuses any other (CScriptLineCheck::BuildAs).
-    void BuildAs(const std::string& strTable);
+    // its statements on its table go to the table of BuildName instead, and
+    // the check refuses any other (CScriptLineCheck::BuildAs). Its CREATE
+    // TABLE line creates the table without the keys the plan builds after
+    // the rows (PlannedBlock::keys), where the line is the one planned.
+    void BuildAs(const PlannedBlock& block);
 
     // For the lines before the first block and after the last
     // (CScriptLineCheck::OutsideBlocks).
@@ -77,6 +80,9 @@ public:
 private:
     // The text to send for a line whose check left it unbuilt.
     void BuildText(const std::string& strLine, long nLine);
+    // The text to send for a CREATE TABLE line that is created without
+    // the keys built after its rows: false when it is not such a line.
+    bool BuildWithoutKeys(const std::string& strLine, long nLine);
     // The rows of an INSERT as one array insert (CScriptSession::RunAsArray):
     // true when the line is done with, false when its text must run.
     bool RunAsArray(const std::string& strLine, long nLine);
@@ -96,6 +102,7 @@ private:
     long m_nRefused = 0;
     CLineBudget* m_pBudget = nullptr;
     const PlannedBlock* m_pBlock = nullptr;
+    const DefinitionKeys* m_pKeys = nullptr;
     CScriptLineCheck m_check;
     std::string m_strBuildName;  // quoted
     // A table another client kept locked for a whole lock wait: the rest of

@@ -99,6 +99,22 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
             dropOld();
         return true;
     };
+    // The keys the table was created without go in before it is seen, so
+    // that the table in place is the one the script defines, and one that
+    // cannot be built (no room for its sort, say) leaves the live table be.
+    std::optional<bool> keysBuilt;
+    auto buildKeys = [&] {
+        if (!keysBuilt) {
+            // On a connection made again where the last line left it lost.
+            keysBuilt = block.keys.strAddKeys.empty() ||
+                        (session.KeepConnected() &&
+                         session.RunOwn(NamedStatement("ALTER TABLE ", build, " ") + block.keys.strAddKeys, error) == 0);
+            if (!*keysBuilt)
+                outcome.Failed(block.nFirstLine, NamedStatement("ключи таблицы ", table, " не построены: ") + error);
+        }
+        return *keysBuilt;
+    };
+    bClean = bClean && buildKeys();
     // A table loaded so fast has the server's estimates of an empty one,
     // which would have the next save read it on one connection: sampled
     // now, before anybody sees it (no column is read whole).
@@ -132,7 +148,7 @@ void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bCle
         }
         outcome.Failed(block.nFirstLine, error);
     }
-    if (!bLive && session.HasTable(build) && session.RunOwn(Rename({{build, table}}), error) == 0) {
+    if (!bLive && session.HasTable(build) && buildKeys() && session.RunOwn(Rename({{build, table}}), error) == 0) {
         outcome.Partial(table);
         return;
     }

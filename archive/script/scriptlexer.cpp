@@ -1,5 +1,6 @@
 #include "archive/script/scriptlexer.h"
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdint>
@@ -134,6 +135,14 @@ const char* PastNumber(const char* p, const char* end)
 }
 
 }  // namespace
+
+bool SameWord(std::string_view a, std::string_view b)
+{
+    return std::ranges::equal(a, b, [](char x, char y) {
+        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
+        return upper(x) == upper(y);
+    });
+}
 
 CScriptLexer::CScriptLexer(std::string_view line, std::string& strSent, bool bBuild)
     : m_p(line.data()), m_end(line.data() + line.size()), m_copied(m_p), m_strSent(strSent), m_bBuild(bBuild)

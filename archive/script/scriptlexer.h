@@ -14,6 +14,10 @@ enum class EScriptToken
     Bad,     // a comment, an unterminated quote, a control byte: never sent
 };
 
+// Whether a word is the keyword, in the letters of either case, as the server
+// reads keywords.
+bool SameWord(std::string_view a, std::string_view b);
+
 struct ScriptToken
 {
     EScriptToken kind = EScriptToken::End;

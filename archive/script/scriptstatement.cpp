@@ -29,14 +29,6 @@ constexpr std::string_view kOutsideEngine =
 constexpr std::string_view kOwnDataEngines[] = {"InnoDB", "XtraDB", "MyISAM", "Aria",   "MEMORY",
                                                 "HEAP",   "ARCHIVE", "CSV",   "RocksDB"};
 
-bool SameWord(std::string_view a, std::string_view b)
-{
-    return std::ranges::equal(a, b, [](char x, char y) {
-        auto upper = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };
-        return upper(x) == upper(y);
-    });
-}
-
 bool ParseCount(std::string_view digits, std::int64_t& nValue)
 {
     if (digits.empty() || !std::ranges::all_of(digits, [](char c) { return c >= '0' && c <= '9'; }))
