@@ -16,7 +16,7 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"

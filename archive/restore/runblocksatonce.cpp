@@ -7,7 +7,8 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
+#include "archive/restore/untouchedtable.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 
@@ -155,7 +156,7 @@ private:
         if (bRan && !block.bComplete && !bCutIn)
             TellUnfinished(block, part);
         if (part.nLostAfter == 0)
-            FinishReplace(session, block, bRan && block.bComplete, part);
+            SwapInBuiltTable(session, block, bRan && block.bComplete, part);
         else
             LeaveUntouched(session, block, part);
         return bRan;
