@@ -1,6 +1,6 @@
 #include "archive/save/scriptsink.h"
 
-#include "db/connectionsettings.h"
+#include "archive/save/savepolicy.h"
 #include "platform/usablecores.h"
 
 #include <algorithm>
@@ -14,7 +14,7 @@ constexpr unsigned kMostCompressingThreads = 4;
 
 CScriptSink::CScriptSink(CByteSink& file, const std::string& strFileName) : m_file(file)
 {
-    if (GetConnectionSettings().compressScript || strFileName.ends_with(".zst"))
+    if (GetSavePolicy().compressScript || strFileName.ends_with(".zst"))
         m_frames.emplace(file, std::min(UsableCores(), kMostCompressingThreads));
 }
 

@@ -1,10 +1,11 @@
 #include "archive/common/lasterror.h"
 #include "archive/restore/restoreplan.h"
 #include "archive/save/readbackscript.h"
-#include "db/connectionsettings.h"
+#include "archive/save/savepolicy.h"
 #include "platform/textinputfile.h"
 #include "platform/uniquefd.h"
 #include "tests/archive/onconnections.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 #include "tests/support/zstdbytes.h"
@@ -66,10 +67,8 @@ protected:
 
 bool SaveCompressed(unsigned nConnections, const std::string& strDatabase, const std::string& strFile)
 {
-    const bool bPrevious = std::exchange(GetConnectionSettings().compressScript, true);
-    const bool bSaved = SaveOn(nConnections, strDatabase, strFile);
-    GetConnectionSettings().compressScript = bPrevious;
-    return bSaved;
+    CSettingGuard compress(GetSavePolicy().compressScript, true);
+    return SaveOn(nConnections, strDatabase, strFile);
 }
 
 }  // namespace
