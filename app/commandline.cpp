@@ -4,13 +4,13 @@
 #include <string_view>
 
 const char kUsageText[] =
-    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
-    "                        [--defaults-file=ПУТЬ]\n"
+    "Использование: Tolmarin [--save [--keep N] [--compress] | --restore] [--database ИМЯ] [--file ПУТЬ]\n"
+    "                        [--connections N] [--defaults-file=ПУТЬ]\n"
     "               Tolmarin --check [--file ПУТЬ]\n";
 
 const char kHelpText[] =
-    "Использование: Tolmarin [--save [--keep N] | --restore] [--database ИМЯ] [--file ПУТЬ] [--connections N]\n"
-    "                        [--defaults-file=ПУТЬ]\n"
+    "Использование: Tolmarin [--save [--keep N] [--compress] | --restore] [--database ИМЯ] [--file ПУТЬ]\n"
+    "                        [--connections N] [--defaults-file=ПУТЬ]\n"
     "               Tolmarin --check [--file ПУТЬ]\n"
     "\n"
     "Без команды открывает окно программы.\n"
@@ -23,6 +23,8 @@ const char kHelpText[] =
     "  --file ПУТЬ           скрипт (по умолчанию morkhal_recs.sqb в текущем каталоге)\n"
     "  --keep N              после успешного сохранения хранить N прежних скриптов:\n"
     "                        ПУТЬ.1 (последний) ... ПУТЬ.N\n"
+    "  --compress            сохранить скрипт сжатым (zstd), как и при ПУТИ на .zst;\n"
+    "                        восстановление читает и сжатый, и обычный скрипт\n"
     "  --connections N       сколько соединений с сервером использовать (от 1 до 64;\n"
     "                        по умолчанию по числу ядер)\n"
     "  --defaults-file=ПУТЬ  читать параметры соединения только из этого файла\n"
@@ -114,6 +116,8 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
             bDatabaseOrFile = true;
         } else if (name == "--keep") {
             ok = count(kMaxKeep, commandLine.nKeep);
+        } else if (arg == "--compress") {
+            ok = commandLine.bCompress = true;
         } else if (name == "--connections") {
             ok = count(kMaxConnections, commandLine.nConnections);
         } else if (name == "--defaults-file") {
@@ -139,6 +143,10 @@ bool ParseCommandLine(int argc, const char* const argv[], CommandLine& commandLi
     }
     if (commandLine.nKeep > 0 && commandLine.action != CommandLine::Save && !bHelp && !bVersion) {
         strError = "--keep действует только вместе с --save";
+        return false;
+    }
+    if (commandLine.bCompress && commandLine.action != CommandLine::Save && !bHelp && !bVersion) {
+        strError = "--compress действует только вместе с --save";
         return false;
     }
     if (bHelp)

@@ -16,6 +16,8 @@ struct CommandLine
     std::optional<std::string> strOptionFile;
     // How many earlier scripts a save keeps (--keep); 0 keeps none.
     unsigned int nKeep = 0;
+    // Whether a save writes its script compressed (--compress).
+    bool bCompress = false;
     // How many connections the command reads or runs on; 0 lets it choose.
     unsigned int nConnections = 0;
 };

@@ -1,6 +1,7 @@
 #include "app/commandline.h"
 #include "app/diagnosticsasked.h"
 #include "app/standardoutput.h"
+#include "archive/save/savepolicy.h"
 #include "db/connectionsettings.h"
 #include "platform/framework/winapp.h"
 #include "platform/trace.h"
@@ -20,7 +21,8 @@ int main(int argc, char* argv[])
         SetTraceSink([](std::string_view) {});
     if (commandLine.strOptionFile)
         GetConnectionSettings().optionFile = *commandLine.strOptionFile;
-    GetConnectionSettings().keepGenerations = commandLine.nKeep;
+    GetSavePolicy().keepGenerations = commandLine.nKeep;
+    GetSavePolicy().compressScript = commandLine.bCompress;
     GetConnectionSettings().maxConnections = commandLine.nConnections;
 
     switch (commandLine.action) {

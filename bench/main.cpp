@@ -2,7 +2,7 @@
 // script can time it and read its peak memory from the outside.
 //
 //   tolmarin_bench PORT generate DATABASE three|recorder|one|many|wide ROWS
-//   tolmarin_bench PORT save DATABASE FILE [CONNECTIONS]
+//   tolmarin_bench PORT save DATABASE FILE [CONNECTIONS]   a FILE ending in .zst is written compressed
 //   tolmarin_bench PORT restore DATABASE FILE [CONNECTIONS]
 //   tolmarin_bench PORT save1|restore1 DATABASE FILE   the same on one connection
 //   tolmarin_bench PORT floor DATABASE TABLE...   prints the rows read

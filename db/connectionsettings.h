@@ -31,9 +31,6 @@ struct ConnectionSettings
     // leave a new connection unanswered for minutes, and the others would
     // wait for it all that time.
     unsigned int furtherConnectSeconds = 5;
-    // How many earlier scripts a save keeps beside the new one (<script>.1,
-    // the newest, to .N); 0 keeps none.
-    unsigned int keepGenerations = 0;
 };
 
 ConnectionSettings& GetConnectionSettings();

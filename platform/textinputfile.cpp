@@ -11,6 +11,7 @@ bool CTextInputFile::Open(const std::string& strFileName)
 {
     m_strFileName = strFileName;
     m_strFailureReason.clear();
+    m_input.reset();
     // Not blocking, so that a FIFO with no writer opens at once and its
     // reader can refuse it; reads block again.
     CUniqueFd fd(::open(strFileName.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
@@ -28,9 +29,15 @@ bool CTextInputFile::Open(const std::string& strFileName)
         m_strFailureReason = kFileLockedReason;
         return false;
     }
+    m_bytes.emplace(fd.Get(), m_strFileName);
+    // A device or a FIFO is read as it is, and only once.
+    if (S_ISREG(st.st_mode) && !m_bytes->FindFrames(m_strFailureReason)) {
+        m_bytes.reset();
+        return false;
+    }
     m_fd = std::move(fd);
-    m_input.emplace(m_fd.Get(), 0, CTextRangeInput::kToEndOfFile, m_strFileName);
-    m_nSize = static_cast<std::int64_t>(st.st_size);
+    m_input.emplace(*m_bytes, 0, CTextRangeInput::kToEndOfFile);
+    m_nSize = m_bytes->IsCompressed() ? m_bytes->GetPlainSize() : static_cast<std::int64_t>(st.st_size);
     return true;
 }
 

@@ -1,15 +1,11 @@
 #include "platform/textrangeinput.h"
 
-#include "platform/readat.h"
-
 #include <algorithm>
 #include <cstring>
-#include <utility>
 
-CTextRangeInput::CTextRangeInput(int fd, std::int64_t nBegin, std::int64_t nEnd, std::string strFileName)
-    : m_fd(fd),
+CTextRangeInput::CTextRangeInput(const CPlainBytes& bytes, std::int64_t nBegin, std::int64_t nEnd)
+    : m_reader(bytes),
       m_nEnd(std::max(nBegin, nEnd)),
-      m_strFileName(std::move(strFileName)),
       m_buffer(std::make_unique<char[]>(kBufferSize)),
       m_nRead(nBegin)
 {
@@ -57,7 +53,7 @@ bool CTextRangeInput::Refill()
 {
     std::size_t nWanted = static_cast<std::size_t>(std::min<std::int64_t>(kBufferSize, m_nEnd - m_nRead));
     m_nPos = 0;
-    m_nBufferEnd = nWanted == 0 ? 0 : ReadAt(m_fd, m_buffer.get(), nWanted, m_nRead, m_strFileName);
+    m_nBufferEnd = nWanted == 0 ? 0 : m_reader.ReadAt(m_buffer.get(), nWanted, m_nRead);
     m_nRead += static_cast<std::int64_t>(m_nBufferEnd);
     return m_nBufferEnd > 0;
 }

@@ -1,24 +1,26 @@
 #pragma once
 
+#include "platform/plainreader.h"
+
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
 
-// Reads the lines of the bytes [nBegin, nEnd) of an open file it does not
-// own. Reads go by offset and never move the descriptor's own, so that
-// several readers, on several threads, may share one descriptor. A line is
-// the bytes up to the next LF; the LF and a CR right before it are dropped,
-// and the last line of the range need not end with LF. Every other byte,
-// 0x1A and zero bytes among them, is kept. The range ends early where the
-// file does.
+// Reads the lines of the plain bytes [nBegin, nEnd) of an open file it does
+// not own, compressed or not (CPlainBytes). Reads go by offset and never
+// move the descriptor's own, so that several readers, on several threads,
+// may share one descriptor. A line is the bytes up to the next LF; the LF
+// and a CR right before it are dropped, and the last line of the range need
+// not end with LF. Every other byte, 0x1A and zero bytes among them, is
+// kept. The range ends early where the file does.
 class CTextRangeInput
 {
 public:
     static constexpr std::int64_t kToEndOfFile = std::numeric_limits<std::int64_t>::max();
 
-    // strFileName names the file in the errors raised.
-    CTextRangeInput(int fd, std::int64_t nBegin, std::int64_t nEnd, std::string strFileName);
+    // The bytes stay the caller's; their file's name is in the errors raised.
+    CTextRangeInput(const CPlainBytes& bytes, std::int64_t nBegin, std::int64_t nEnd);
 
     // False at the end of the range; a failed read raises CFileException.
     bool ReadLine(std::string& strLine);
@@ -38,9 +40,8 @@ private:
 
     static constexpr std::size_t kBufferSize = 1 << 20;
 
-    int m_fd;
+    CPlainReader m_reader;
     std::int64_t m_nEnd;
-    std::string m_strFileName;
     std::unique_ptr<char[]> m_buffer;
     std::size_t m_nPos = 0;
     std::size_t m_nBufferEnd = 0;

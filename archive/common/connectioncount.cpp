@@ -1,24 +1,9 @@
 #include "archive/common/connectioncount.h"
 
 #include "db/connectionsettings.h"
+#include "platform/usablecores.h"
 
 #include <algorithm>
-#include <sched.h>
-#include <thread>
-
-namespace {
-
-// The cores this process may run on, which a container or taskset may make
-// fewer than the machine has.
-unsigned UsableCores()
-{
-    cpu_set_t set;
-    if (sched_getaffinity(0, sizeof set, &set) == 0)
-        return static_cast<unsigned>(CPU_COUNT(&set));
-    return std::thread::hardware_concurrency();
-}
-
-}  // namespace
 
 unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
 {

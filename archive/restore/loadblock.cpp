@@ -30,7 +30,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
         runner.FindsNoTable();
     if (bBulk)
         runner.LoadInBulk();
-    CTextRangeInput input(file.GetFd(), block.nBegin, block.nEnd, file.GetFileName());
+    CTextRangeInput input(file.GetBytes(), block.nBegin, block.nEnd);
     // A bulk load that fails is made again statement by statement, which
     // names each failing line once; a failure of its own (the whole load
     // refused at its commit) is no line's.

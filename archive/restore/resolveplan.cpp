@@ -2,7 +2,7 @@
 
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
 
 #include <map>
 #include <optional>

@@ -10,7 +10,7 @@ class CProgressSink;
 // archive-index tables of this database, ever reach the server; any other
 // line fails on its own and the rest still runs. Each table is built apart
 // and replaces the live one whole only once its block ran clean (see
-// RestorePlan and FinishReplace), so that a restore that cannot finish
+// RestorePlan and SwapInBuiltTable), so that a restore that cannot finish
 // leaves every table as it was or as restored. A script that marks itself
 // as whole (its first line) must show every table's rows and its end line,
 // or it is reported incomplete. False, with g_strLastError set, when the

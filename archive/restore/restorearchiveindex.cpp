@@ -16,7 +16,7 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
@@ -75,7 +75,7 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
 {
     CScriptLineRunner runner(session, outcome);
     runner.OutsideBlocks();
-    CTextRangeInput input(file.GetFd(), range.nBegin, range.nEnd, file.GetFileName());
+    CTextRangeInput input(file.GetBytes(), range.nBegin, range.nEnd);
     long nLast = runner.RunRange(input, range.nFirstLine, progress);
     if (!runner.IsConnected())
         outcome.nLostAfter = nLast;

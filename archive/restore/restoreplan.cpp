@@ -3,7 +3,8 @@
 #include "archive/restore/blockgrammar.h"
 #include "archive/script/blockdigest.h"
 #include "archive/script/scriptstatement.h"
-#include "platform/readat.h"
+#include "platform/plainbytes.h"
+#include "platform/plainreader.h"
 #include "platform/textinputfile.h"
 
 #include <algorithm>
@@ -355,13 +356,13 @@ private:
 };
 
 // Whether the bytes of the block up to its digest line have the digest it states.
-bool DigestHolds(int fd, const std::string& strFileName, const PlannedBlock& block)
+bool DigestHolds(CPlainReader& reader, const PlannedBlock& block)
 {
     auto buffer = std::make_unique<char[]>(kReadSize);
     CBlockDigest digest;
     for (std::int64_t nOffset = block.nBegin; nOffset < block.nDigestAt;) {
         const auto nWanted = static_cast<std::size_t>(std::min<std::int64_t>(kReadSize, block.nDigestAt - nOffset));
-        std::size_t n = ReadAt(fd, buffer.get(), nWanted, nOffset, strFileName);
+        std::size_t n = reader.ReadAt(buffer.get(), nWanted, nOffset);
         if (n == 0)
             return false;
         digest.Add(std::string_view(buffer.get(), n));
@@ -373,7 +374,7 @@ bool DigestHolds(int fd, const std::string& strFileName, const PlannedBlock& blo
 // Tells each block whether its digest holds, several blocks at once: the
 // blocks are read a second time, from memory mostly, and hashing them one
 // after another would take as long as the first reading.
-void CheckDigests(int fd, const std::string& strFileName, std::vector<PlannedBlock>& blocks)
+void CheckDigests(const CPlainBytes& bytes, std::vector<PlannedBlock>& blocks)
 {
     constexpr std::size_t kThreads = 4;
     std::atomic<std::size_t> next{0};
@@ -381,11 +382,12 @@ void CheckDigests(int fd, const std::string& strFileName, std::vector<PlannedBlo
     std::exception_ptr error;
     auto check = [&] {
         try {
+            CPlainReader reader(bytes);
             for (std::size_t k; (k = next++) < blocks.size();) {
                 PlannedBlock& block = blocks[k];
                 if (block.nDigestAt == 0)
                     continue;
-                block.digest = DigestHolds(fd, strFileName, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
+                block.digest = DigestHolds(reader, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
                 if (block.digest == EBlockDigest::Differs) {
                     block.mode = EBlockMode::Damaged;
                     block.bSplittable = false;
@@ -430,13 +432,14 @@ const char* BlockModeName(EBlockMode mode)
     return "?";
 }
 
-RestorePlan PlanRestore(int fd, const std::string& strFileName)
+RestorePlan PlanRestore(const CPlainBytes& bytes)
 {
     auto buffer = std::make_unique<char[]>(kReadSize);
+    CPlainReader reader(bytes, true);
     CPlanner planner;
     constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     for (std::int64_t nOffset = 0;;) {
-        std::size_t n = ReadAt(fd, buffer.get(), kReadSize, nOffset, strFileName);
+        std::size_t n = reader.ReadAt(buffer.get(), kReadSize, nOffset);
         if (n == 0)
             break;
         std::size_t nSkip = 0;
@@ -448,13 +451,13 @@ RestorePlan PlanRestore(int fd, const std::string& strFileName)
         nOffset += static_cast<std::int64_t>(n);
     }
     RestorePlan plan = planner.Finish();
-    CheckDigests(fd, strFileName, plan.blocks);
+    CheckDigests(bytes, plan.blocks);
     return plan;
 }
 
 RestorePlan PlanRestore(const CTextInputFile& file)
 {
-    return PlanRestore(file.GetFd(), file.GetFileName());
+    return PlanRestore(file.GetBytes());
 }
 
 std::vector<ScriptRange> CutRows(const PlannedBlock& block,

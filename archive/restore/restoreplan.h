@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+class CPlainBytes;
 class CTextInputFile;
 
 // Whole lines of a script: the bytes [nBegin, nEnd); nFirstLine numbers the
@@ -164,9 +165,10 @@ struct RestorePlan
     bool bProvesItself = false;
 };
 
-// Reads the whole file, from its start (past a UTF-8 byte-order mark, which
-// the header then starts after), without moving the descriptor's offset. A failed read raises CFileException naming strFileName.
-RestorePlan PlanRestore(int fd, const std::string& strFileName);
+// Reads the whole file's plain bytes, from their start (past a UTF-8
+// byte-order mark, which the header then starts after), without moving the
+// descriptor's offset. A failed read raises CFileException naming the file.
+RestorePlan PlanRestore(const CPlainBytes& bytes);
 RestorePlan PlanRestore(const CTextInputFile& file);
 
 // The INSERT lines of a splittable block cut, between whole lines, into

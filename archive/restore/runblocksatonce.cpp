@@ -7,7 +7,8 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
+#include "archive/restore/untouchedtable.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 
@@ -115,7 +116,7 @@ private:
             runner.FindsNoTable();
         runner.LeaveTablesUnlocked();
         runner.ShareLongLines(m_budget, block);
-        CTextRangeInput input(m_file.GetFd(), range.nBegin, range.nEnd, m_file.GetFileName());
+        CTextRangeInput input(m_file.GetBytes(), range.nBegin, range.nEnd);
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
         return Ran(part, run, {nLast, runner.IsConnected()});
     }
@@ -155,7 +156,7 @@ private:
         if (bRan && !block.bComplete && !bCutIn)
             TellUnfinished(block, part);
         if (part.nLostAfter == 0)
-            FinishReplace(session, block, bRan && block.bComplete, part);
+            SwapInBuiltTable(session, block, bRan && block.bComplete, part);
         else
             LeaveUntouched(session, block, part);
         return bRan;

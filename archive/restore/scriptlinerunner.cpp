@@ -6,7 +6,7 @@
 #include "archive/script/scriptformat.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
 #include "archive/script/scriptstatement.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"

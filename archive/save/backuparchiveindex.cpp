@@ -9,6 +9,7 @@
 #include "archive/common/progress.h"
 #include "archive/script/scriptlines.h"
 #include "archive/save/preparesavesession.h"
+#include "archive/save/scriptsink.h"
 #include "archive/save/serverconnectionroom.h"
 #include "archive/save/tablefailure.h"
 #include "archive/save/tableplan.h"
@@ -67,15 +68,17 @@ bool BackupArchiveIndex(const std::string& strDatabase, const std::string& strFi
         context.nRowsExpected += plan.nEstimatedRows;
     if (pProgress)
         pProgress->OnSaveRowsExpected(context.nRowsExpected);
-    file.Write(ScriptLines::Head());
+    CScriptSink script(file, strFileName);
+    script.Write(ScriptLines::Head());
     context.nCount = static_cast<int>(tables.size());
     if (nConnections > 1) {
-        if (!DumpTablesAtOnce(strDatabase, connection, file, plans, context, nConnections))
+        if (!DumpTablesAtOnce(strDatabase, connection, script, plans, context, nConnections))
             return false;
-    } else if (!DumpTablesInTurn(connection, file, plans, context)) {
+    } else if (!DumpTablesInTurn(connection, script, plans, context)) {
         return false;
     }
-    file.Write(ScriptLines::End(tables.size()));
+    script.Write(ScriptLines::End(tables.size()));
+    script.Finish();
     BackupReport report;
     if (!CommitScript(file, strFileName, context.saved, report))
         return false;

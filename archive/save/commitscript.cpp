@@ -2,14 +2,14 @@
 
 #include "archive/save/backupreport.h"
 #include "archive/save/readbackscript.h"
-#include "db/connectionsettings.h"
+#include "archive/save/savepolicy.h"
 #include "platform/replacingfile.h"
 #include "platform/rotategenerations.h"
 
 bool CommitScript(CReplacingFile& file, const std::string& strFileName, const std::vector<SavedBlock>& saved,
                   BackupReport& report)
 {
-    unsigned nKeep = GetConnectionSettings().keepGenerations;
+    unsigned nKeep = GetSavePolicy().keepGenerations;
     if (nKeep > 0)
         file.KeepPreviousOnCommit(kIncomingGeneration);
     if (!file.Commit([&](int fd) { return ReadBackScript(fd, strFileName, saved); }))

@@ -5,7 +5,8 @@
 #include "archive/script/blockdigest.h"
 #include "archive/script/scriptlines.h"
 #include "archive/script/scriptstatement.h"
-#include "platform/readat.h"
+#include "platform/plainbytes.h"
+#include "platform/plainreader.h"
 
 #include <memory>
 #include <optional>
@@ -127,10 +128,16 @@ bool ReadBackScript(int fd, const std::string& strFileName, const std::vector<Sa
     if (g_beforeReadBack)
         g_beforeReadBack(fd);
     CReadBack readBack(strFileName, saved);
+    // A compressed script is read back as its plain bytes; frames a save
+    // never writes give none, and the read-back fails.
+    CPlainBytes plain(fd, strFileName);
+    std::string strUnreadable;
+    plain.FindFrames(strUnreadable);
+    CPlainReader reader(plain, true);
     auto buffer = std::make_unique<char[]>(kReadSize);
     std::string carry;
     for (std::int64_t nOffset = 0;;) {
-        std::size_t n = ReadAt(fd, buffer.get(), kReadSize, nOffset, strFileName);
+        std::size_t n = reader.ReadAt(buffer.get(), kReadSize, nOffset);
         if (n == 0)
             break;
         nOffset += static_cast<std::int64_t>(n);

@@ -22,9 +22,9 @@ ensure_packages() {
     apt-get install -y -q --no-install-recommends "${missing[@]}" >/dev/null
 }
 
-# libxxhash-dev: the digest of each block; qt6-translations-l10n: Qt's own texts in Russian; dpkg-dev and file: the
+# libxxhash-dev: the digest of each block; libzstd-dev: compressed scripts; qt6-translations-l10n: Qt's own texts in Russian; dpkg-dev and file: the
 # package's dependencies read from its libraries.
-BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev libxxhash-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev
+BASE_PACKAGES=(cmake g++ make pkg-config tzdata libmariadb-dev libxxhash-dev libzstd-dev mariadb-server mariadb-client libgtest-dev qt6-base-dev
     qt6-translations-l10n dpkg-dev file)
 
 # build_project BUILD_DIR [cmake args...]

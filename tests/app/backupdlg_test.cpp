@@ -336,7 +336,7 @@ TEST(HelpPage, IsInstalledWhereTheInstalledProgramLooksAndBesideTheTimer)
     EXPECT_TRUE(FileExists(prefix.File("share/applications/tolmarin.desktop")));
     EXPECT_TRUE(FileExists(prefix.File("share/systemd/user/tolmarin-save.timer")));
     std::string service = ReadFileBytes(prefix.File("share/systemd/user/tolmarin-save.service"));
-    EXPECT_NE(service.find("ExecStart=" + prefix.File("bin/Tolmarin") + " --save --keep 7\n"), std::string::npos) << service;
+    EXPECT_NE(service.find("ExecStart=" + prefix.File("bin/Tolmarin") + " --save --keep 7 --file morkhal_recs.sqb.zst\n"), std::string::npos) << service;
 }
 
 TEST_F(BackupDlgTest, MinimisedWindowPaintsTheIconCentred)

@@ -1,6 +1,7 @@
 #include "tests/app/dialogdriver.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
+#include "tests/support/zstdbytes.h"
 
 #include <QProcess>
 #include <algorithm>
@@ -125,7 +126,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
         std::string strOutStart;
         std::string strErrStart;
     };
-    const std::string usage = "Использование: Tolmarin [--save [--keep N] | --restore]";
+    const std::string usage = "Использование: Tolmarin [--save [--keep N] [--compress] | --restore]";
     for (const Case& c : std::vector<Case>{
              {{"--bogus"}, 2, "", "Tolmarin: неизвестный аргумент --bogus\n" + usage},
              {{"--save", "--restore"}, 2, "", "Tolmarin: можно указать только одну команду"},
@@ -134,6 +135,7 @@ TEST_F(CommandLineTest, UsageHelpAndVersionNeedNoServer)
              {{"--save", "--keep", "0"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--save", "--keep=3x"}, 2, "", "Tolmarin: --keep: нужно число от 1 до 99\n" + usage},
              {{"--restore", "--keep", "3"}, 2, "", "Tolmarin: --keep действует только вместе с --save\n" + usage},
+             {{"--restore", "--compress"}, 2, "", "Tolmarin: --compress действует только вместе с --save\n" + usage},
              {{"--check", "--database", "x"}, 2, "", "Tolmarin: --check обходится без базы данных: --database не нужен\n" + usage},
              {{"--save", "--connections", "0"}, 2, "", "Tolmarin: --connections: нужно число от 1 до 64\n" + usage},
              {{"--help"}, 0, usage, ""},
@@ -174,6 +176,24 @@ TEST_F(CommandLineTest, SaveThenRestoreReportSuccessOnStandardOutput)
               (std::vector<std::vector<std::string>>{{Hex("1"), Hex(R"(d:\arc\0001.rec)")}, {Hex("2"), "NULL"}}));
 }
 
+TEST_F(CommandLineTest, CompressWritesThePlainScriptInZstdFramesThatTheRestoreReads)
+{
+    CScratchDatabase db(kDatabase);
+    Exec(db.Admin(), "CREATE TABLE index_cam01_2024 (id INT NOT NULL PRIMARY KEY, path VARCHAR(100))");
+    Exec(db.Admin(), R"(INSERT INTO index_cam01_2024 VALUES (1, 'd:\\arc\\0001.rec'), (2, NULL))");
+    ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase, "--file", "plain.sqb"}).nExitCode, 0);
+    ProcessRun saved = Tolmarin({"--save", "--compress", "--database", kDatabase});
+    EXPECT_EQ(saved.nExitCode, 0) << saved.strErr;
+    EXPECT_TRUE(ZstdDecompressed(ReadFileBytes(m_dir.File("morkhal_recs.sqb"))) ==
+                ReadFileBytes(m_dir.File("plain.sqb")));
+
+    const auto rows = QueryRows(db.Admin(), "SELECT * FROM index_cam01_2024");
+    Exec(db.Admin(), "DROP TABLE index_cam01_2024");
+    ProcessRun restored = Tolmarin({"--restore", "--database", kDatabase});
+    EXPECT_EQ(restored.nExitCode, 0) << restored.strErr;
+    EXPECT_EQ(QueryRows(db.Admin(), "SELECT * FROM index_cam01_2024"), rows);
+}
+
 // A script checked with no server: each table, then the verdict, which names
 // the first block whose proof fails.
 TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
@@ -207,6 +227,7 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     };
     const std::vector<Case> cases{
         {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
+        {"whole, compressed", ZstdFrames(script), 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
         {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
          whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14–18, 283 байт, число записей не указано, "
                                                   "контрольной суммы нет\n",

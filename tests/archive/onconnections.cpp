@@ -26,9 +26,10 @@ bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::st
     return HeldTo(nConnections, [&] { return BackupArchiveIndex(strDatabase, strFile, pProgress, nullptr); });
 }
 
-bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress)
+bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress,
+               const std::string& strFile)
 {
-    return HeldTo(nConnections, [&] { return RestoreArchiveIndex(strDatabase, "morkhal_recs.sqb", pProgress); });
+    return HeldTo(nConnections, [&] { return RestoreArchiveIndex(strDatabase, strFile, pProgress); });
 }
 
 std::size_t RangesOf(CMySQLConnection& connection, const std::string& strTable)

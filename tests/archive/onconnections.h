@@ -10,7 +10,8 @@ class CProgressSink;
 // goes back afterwards.
 bool SaveOn(unsigned nConnections, const std::string& strDatabase, const std::string& strFile,
             CProgressSink* pProgress = nullptr);
-bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr);
+bool RestoreOn(unsigned nConnections, const std::string& strDatabase, CProgressSink* pProgress = nullptr,
+               const std::string& strFile = "morkhal_recs.sqb");
 
 // The key ranges a save on several connections would read the table in.
 std::size_t RangesOf(CMySQLConnection& connection, const std::string& strTable);

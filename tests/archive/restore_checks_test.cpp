@@ -6,7 +6,7 @@
 #include "archive/restore/scriptlinerunner.h"
 #include "archive/restore/scriptoutcome.h"
 #include "archive/restore/scriptsession.h"
-#include "archive/restore/tablereplace.h"
+#include "archive/restore/tableswap.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
 #include "db/mysqlrow.h"
@@ -477,7 +477,7 @@ TEST(RestoreChecks, SwapWhoseAnswerWasLostCountsAsMade)
             block.bFresh = true;
             block.bLive = bLive;
             ScriptOutcome outcome;
-            FinishReplace(session, block, true, outcome);
+            SwapInBuiltTable(session, block, true, outcome);
             EXPECT_EQ(proxy.Dropped(), bAnswerLost) << what;
             EXPECT_EQ(outcome.Reason(), "") << what;
             EXPECT_EQ(QueryRows(db.Admin(), "SELECT GROUP_CONCAT(a ORDER BY a) FROM " + table), One("1,2,3")) << what;

@@ -4,6 +4,7 @@
 #include "archive/save/backup.h"
 #include "db/connectionsettings.h"
 #include "platform/fileexception.h"
+#include "platform/plainbytes.h"
 #include "platform/replacingfile.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -255,7 +256,7 @@ TEST(Restore, ServersShortIdleLimitDoesNotEndTheConnectionWhileTheScriptIsRead)
     writeWithLine(kProbeBytes);
     const int fd = ::open("morkhal_recs.sqb", O_RDONLY | O_CLOEXEC);
     const auto start = std::chrono::steady_clock::now();
-    PlanRestore(fd, "morkhal_recs.sqb");
+    PlanRestore(CPlainBytes(fd, "morkhal_recs.sqb"));
     const std::chrono::duration<double> probe = std::chrono::steady_clock::now() - start;
     ::close(fd);
     writeWithLine(kProbeBytes * static_cast<std::uintmax_t>(std::ceil(2.0 / probe.count())));

@@ -1,5 +1,6 @@
 #include "archive/restore/restoreplan.h"
 #include "platform/fileexception.h"
+#include "platform/plainbytes.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 #include "tests/support/tempdir.h"
@@ -83,7 +84,7 @@ TEST(RestorePlan, NewScriptDividesIntoHeaderBlocksAndEndLine)
     // A block read apart gives its statements.
     CTextInputFile file;
     ASSERT_TRUE(file.Open("script.sqb"));
-    CTextRangeInput input(file.GetFd(), blocks.blocks[1].nBegin, blocks.blocks[1].nEnd, file.GetFileName());
+    CTextRangeInput input(file.GetBytes(), blocks.blocks[1].nBegin, blocks.blocks[1].nEnd);
     std::vector<std::string> lines;
     std::string line;
     while (input.ReadLine(line))
@@ -173,7 +174,7 @@ TEST(RestorePlan, ReadFailureRaisesTheFileErrorNamingTheGivenName)
     EXPECT_THROW(
         {
             try {
-                PlanRestore(fd, "morkhal_recs.sqb");
+                PlanRestore(CPlainBytes(fd, "morkhal_recs.sqb"));
             } catch (const CFileException& error) {
                 EXPECT_EQ(error.GetFileName(), "morkhal_recs.sqb");
                 throw;

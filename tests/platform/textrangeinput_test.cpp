@@ -21,9 +21,9 @@ struct RangeLines
     std::vector<std::int64_t> positions;
 };
 
-RangeLines ReadRange(int fd, std::int64_t nBegin, std::int64_t nEnd)
+RangeLines ReadRange(const CPlainBytes& bytes, std::int64_t nBegin, std::int64_t nEnd)
 {
-    CTextRangeInput input(fd, nBegin, nEnd, "script.sqb");
+    CTextRangeInput input(bytes, nBegin, nEnd);
     RangeLines out;
     std::string line;
     while (input.ReadLine(line)) {
@@ -60,7 +60,7 @@ TEST(TextRangeInput, ReadsTheLinesOfItsRangeOnly)
         {"empty", 9, 9, {}, {}},
     };
     for (const auto& c : cases) {
-        RangeLines got = ReadRange(file.GetFd(), c.nBegin, c.nEnd);
+        RangeLines got = ReadRange(file.GetBytes(), c.nBegin, c.nEnd);
         EXPECT_EQ(got.lines, c.lines) << c.name;
         EXPECT_EQ(got.positions, c.positions) << c.name;
     }
@@ -75,7 +75,7 @@ TEST(TextRangeInput, CrLfSplitBetweenBlocksEndsTheLine)
     WriteFileBytes("script.sqb", head + longLine + "\r\nnext\r\n");
     CTextInputFile file;
     ASSERT_TRUE(file.Open("script.sqb"));
-    RangeLines got = ReadRange(file.GetFd(), 3, CTextRangeInput::kToEndOfFile);
+    RangeLines got = ReadRange(file.GetBytes(), 3, CTextRangeInput::kToEndOfFile);
     EXPECT_EQ(got.lines, (std::vector<std::string>{longLine, "next"}));
     EXPECT_EQ(got.positions, (std::vector<std::int64_t>{3 + kBlock + 1, 3 + kBlock + 7}));
 }
@@ -101,7 +101,7 @@ TEST(TextRangeInput, ReadersOnOneDescriptorInTwoThreadsKeepToTheirRanges)
 
     std::vector<std::string> got[2];
     auto read = [&](int half, std::int64_t nBegin, std::int64_t nEnd) {
-        got[half] = ReadRange(file.GetFd(), nBegin, nEnd).lines;
+        got[half] = ReadRange(file.GetBytes(), nBegin, nEnd).lines;
     };
     std::thread first(read, 0, 0, nMiddle);
     std::thread second(read, 1, nMiddle, file.GetSize());
@@ -121,7 +121,8 @@ TEST(TextRangeInput, ReadFailureRaisesTheFileErrorNamingTheGivenName)
     ::mkdir("adir", 0755);
     int fd = ::open("adir", O_RDONLY | O_DIRECTORY);
     ASSERT_GE(fd, 0);
-    CTextRangeInput input(fd, 0, 100, "morkhal_recs.sqb");
+    const CPlainBytes bytes(fd, "morkhal_recs.sqb");
+    CTextRangeInput input(bytes, 0, 100);
     std::string line;
     try {
         input.ReadLine(line);
@@ -142,7 +143,7 @@ TEST(TextRangeInput, LineOverTheLimitIsCutAndMeasured)
     WriteFileBytes("script.sqb", "abcdef\r\nabc\r\n" + huge + "\r\nab\nabcd");
     CTextInputFile file;
     ASSERT_TRUE(file.Open("script.sqb"));
-    CTextRangeInput input(file.GetFd(), 0, CTextRangeInput::kToEndOfFile, "script.sqb");
+    CTextRangeInput input(file.GetBytes(), 0, CTextRangeInput::kToEndOfFile);
     input.SetLineLimit(3);
     struct Expected
     {

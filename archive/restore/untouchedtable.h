@@ -1,22 +1,15 @@
 #pragma once
 
-#include "archive/common/replacednames.h"
+#include <string>
 
 class CScriptSession;
 struct PlannedBlock;
 struct ScriptOutcome;
 
-// Drops the tables under those names that a restore which did not finish
-// left behind in the session's database; true when none is left.
-bool DropLeftoverTables(CScriptSession& session);
-
-// Once a block has built its table under BuildName: when bClean (its lines
-// all ran, its rows are counted), puts it in place of the live table in one
-// RENAME TABLE and drops the old one; otherwise drops it and keeps the live
-// table as it was, or, where the database had no such table, puts the rows
-// that loaded in place, or leaves none. The outcome hears of every table
-// not replaced.
-void FinishReplace(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome);
+// What the outcome hears of a table its block did not replace: kept as it
+// was, or, where the database holds nothing under its name (bAbsent: no
+// base table), missing.
+void TellNotReplaced(CScriptSession& session, const std::string& strTable, bool bAbsent, ScriptOutcome& outcome);
 
 // A block that did not run leaves its table untouched: the outcome hears
 // that it stays as it was, or, where the restore found nothing under its name
