@@ -178,7 +178,10 @@ bool SampleTable(CMySQLConnection& connection, std::string_view head, const std:
     auto count = counted->GetRow();
     Wide nRows = count ? ToInt64(count->GetBytes(0)) * span / std::min(span, slice * kSampleSlices) : 0;
     sample.nRows = static_cast<std::int64_t>(std::min<Wide>(std::numeric_limits<std::int64_t>::max(), nRows));
-    auto first = QuerySent(connection, NamedStatement(std::string(head) + "SELECT * FROM ", strTable, " LIMIT " + std::to_string(kWidthRows)));
+    // Streamed, so that rows of many MB are held one at a time.
+    auto first = QuerySent(connection,
+                           NamedStatement(std::string(head) + "SELECT * FROM ", strTable, " LIMIT " + std::to_string(kWidthRows)),
+                           CMySQLConnection::EResultMode::Streamed);
     if (!first)
         return false;
     std::int64_t nWidth = 0;
