@@ -34,33 +34,19 @@ namespace {
 using Lines = std::vector<std::string>;
 using Rows = std::vector<std::vector<std::string>>;
 
-std::string Script(const Lines& lines)
-{
-    std::string text;
-    for (const auto& line : lines)
-        text += line + "\r\n";
-    return text;
-}
-
+// A block of table's own columns, as a save writes it, in the format
+// before the blocks' digests.
 Lines Block(const std::string& table, const std::string& columns, const Lines& inserts, int nRows)
 {
-    const std::string t = "`" + table + "`";
-    Lines lines = {"DROP TABLE IF EXISTS " + t + ";", "SET NAMES utf8mb4;",
-                   "CREATE TABLE " + t + " (" + columns + ") ENGINE=InnoDB DEFAULT CHARSET=latin1;",
-                   "SET NAMES binary;", "LOCK TABLES " + t + " WRITE;"};
-    for (const auto& values : inserts)
-        lines.push_back("INSERT INTO " + t + " VALUES " + values + ";");
-    lines.push_back("SELECT COUNT(*) FROM " + t + " HAVING COUNT(*) <> " + std::to_string(nRows) + ";");
-    lines.insert(lines.end(), {"UNLOCK TABLES;", "", ""});
-    return lines;
+    return BlockLines(table, "(" + columns + ") ENGINE=InnoDB DEFAULT CHARSET=latin1", inserts, nRows);
 }
 
 Lines NewScript(const std::vector<Lines>& blocks, int nEnd)
 {
-    Lines lines = {"DO 'tolmarin script', 2;", "SET time_zone = '+00:00';"};
+    Lines lines = ScriptHead();
     for (const auto& block : blocks)
-        lines.insert(lines.end(), block.begin(), block.end());
-    lines.push_back("DO 'tolmarin script end', " + std::to_string(nEnd) + ";");
+        Append(lines, block);
+    lines.push_back(ScriptEnd(nEnd));
     return lines;
 }
 
@@ -135,7 +121,7 @@ TEST(RestoreChecks, CutOrShortScriptIsReportedIncompleteAfterRunningWhatItCould)
     for (const auto& c : cases) {
         CScratchDatabase db("tar_rchk_cut");
         CTempDir dir;
-        WriteFileBytes("morkhal_recs.sqb", Script(c.lines));
+        WriteFileBytes("morkhal_recs.sqb", ScriptText(c.lines));
         EXPECT_EQ(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"), c.reason.empty()) << c.name;
         EXPECT_EQ(TakeLastError(), c.reason) << c.name;
         EXPECT_EQ(Count(db.Admin(), first), One(std::to_string(c.nFirstRows))) << c.name;
@@ -163,7 +149,7 @@ TEST(RestoreChecks, LineTooLargeForTheServerFailsAloneAndTheLinesAfterItRun)
     // Sent with the name the table is built under, 13 bytes longer.
     const std::size_t nSent = lines[8].size() + nMax / 2 + 8 + 13;
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     EXPECT_EQ(TakeLastError(), "Скрипт неполон: в таблице `index_packet0001` 2 строки из 3 (строка 11); Ошибок при "
                                "выполнении команд: 1 из 21 (первая в строке 9: строка в " +
@@ -183,7 +169,7 @@ TEST(RestoreChecks, RefusedBoundRowsAreToldAsTheirText)
                                          {"(1, 'a'),(2, 'b'),(3, 'long')", "(4, 'c')"}, 1)},
                                   1);
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     const std::string error = TakeLastError();
     EXPECT_NE(error.find("(первая в строке 8: Data too long for column 'v' at row 3)"), std::string::npos) << error;
@@ -356,7 +342,7 @@ TEST(RestoreChecks, LostConnectionIsMadeAgainWithTheSessionItHadAndCountsOnce)
     const std::string bound = lines[17];
     for (const std::string& insert : {bound, Replaced(bound, " VALUES ", " (`p`, `t`) VALUES ")}) {
         lines[17] = insert;
-        WriteFileBytes("morkhal_recs.sqb", Script(lines));
+        WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
         CKillThenProbe watch(db, second, 14, -1);
         CSessionInitCommand hostile("SET SESSION sql_mode='NO_BACKSLASH_ESCAPES', time_zone='+05:00'");
 
@@ -379,7 +365,7 @@ TEST(RestoreChecks, TimeZoneLineLostWithItsConnectionHoldsOnTheConnectionMadeAga
     const Lines lines = TwoBlocks(second);
     ASSERT_EQ(lines[1], "SET time_zone = '+00:00';");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
     CKillThenProbe watch(db, second, 1, -1);
     CSessionInitCommand hostile("SET SESSION time_zone='+05:00'");
 
@@ -401,7 +387,7 @@ TEST(RestoreChecks, ConnectionLostWhileATableIsBuiltApartIsMadeAgainForTheRestOf
     ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
     ASSERT_EQ(lines[11], "UNLOCK TABLES;");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
     struct
     {
         const char* when;
@@ -533,7 +519,7 @@ TEST(RestoreChecks, LostConnectionThatCannotBeMadeAgainEndsTheRestore)
     Exec(db.Admin(), "GRANT ALL ON `tar_rchk_gone`.* TO 'tolmarin_once'@'%'");
     Exec(db.Admin(), "FLUSH USER_RESOURCES");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
 
     CKillThenProbe watch(db, "index_lost000002", 11, -1);
     bool ok = RestoreWatched(db, watch, "tolmarin_once");
@@ -596,7 +582,7 @@ TEST(RestoreChecks, HostileLinesAreRefusedOneByOneWhileTheGoodOnesRun)
     ASSERT_EQ(diagnostics.size(), 11u);
     diagnostics.resize(10);
     diagnostics.push_back("MySQL Error: ещё не допущено строк: 1");
-    WriteFileBytes("morkhal_recs.sqb", Script(script));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(script));
     CTraceCapture capture;
     EXPECT_FALSE(RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb"));
     // Its table was not there: the rows that loaded are.
@@ -623,7 +609,7 @@ TEST(RestoreChecks, ViewOrSequenceNamedLikeAnIndexTableIsNotWrittenThrough)
     const std::string v = "`index_view000001`";
     CTempDir dir;
     WriteFileBytes("morkhal_recs.sqb",
-                   Script({"DROP TABLE IF EXISTS " + v + ";", "CREATE TABLE " + v + " (`a` int(11));",
+                   ScriptText({"DROP TABLE IF EXISTS " + v + ";", "CREATE TABLE " + v + " (`a` int(11));",
                            "LOCK TABLES " + v + " WRITE;", "INSERT INTO " + v + " VALUES (7);", "UNLOCK TABLES;",
                            "DROP TABLE IF EXISTS `index_seq0000001`;"}));
     CTraceCapture capture;
@@ -649,7 +635,7 @@ TEST(RestoreChecks, NamesWithABackslashAreRestoredAsNamed)
     CTempDir dir;
     const std::string t = R"(`index_ab\cdefghi`)";
     WriteFileBytes("morkhal_recs.sqb",
-                   Script({"DROP TABLE IF EXISTS " + t + ";",
+                   ScriptText({"DROP TABLE IF EXISTS " + t + ";",
                            "CREATE TABLE " + t + R"( (`a\b` varchar(10) DEFAULT 'd\e', `n` int(11));)",
                            "LOCK TABLES " + t + " WRITE;", "INSERT INTO " + t + R"( (`a\b`) VALUES ('x\y');)",
                            "UNLOCK TABLES;"}));
@@ -676,7 +662,7 @@ TEST(RestoreChecks, TableLockWaitEndsAtTheSessionLimit)
     Exec(db.Admin(), "CREATE TABLE index_wait000001 (a int)");
     Exec(db.Admin(), "LOCK TABLES index_wait000001 WRITE");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `index_wait000001`;"}));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText({"DROP TABLE IF EXISTS `index_wait000001`;"}));
     GetConnectionSettings().lockWaitSeconds = 1;
     bool ok = RestoreArchiveIndex(db.Name(), "morkhal_recs.sqb");
     GetConnectionSettings().lockWaitSeconds = ConnectionSettings().lockWaitSeconds;
@@ -696,7 +682,7 @@ TEST(RestoreChecks, SessionThatCannotDropBackslashEscapesRunsNothing)
     Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_limited'@'%'");
     Exec(db.Admin(), "GRANT ALL ON `tar_rchk_mode`.* TO 'tolmarin_limited'@'%'");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script({"DROP TABLE IF EXISTS `index_mode000001`;"}));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText({"DROP TABLE IF EXISTS `index_mode000001`;"}));
 
     // Which statement of the session set-up meets the limit depends on how
     // many the connection itself runs; one of them is the sql_mode one.
@@ -730,7 +716,7 @@ TEST(RestoreChecks, LostConnectionInsideALockedBlockIsMadeAgainWithTheLock)
     const Lines lines = NewScript({Block(table, "`a` int(11)", {"(1)", "(2)", "(3)"}, 3)}, 1);
     ASSERT_EQ(lines[6], "LOCK TABLES `" + table + "` WRITE;");
     CTempDir dir;
-    WriteFileBytes("morkhal_recs.sqb", Script(lines));
+    WriteFileBytes("morkhal_recs.sqb", ScriptText(lines));
     // The lock is on the table being built.
     CKillThenProbe watch(db, "tolmarin_new_" + table, 7, 9);
     EXPECT_FALSE(RestoreWatched(db, watch, ConnectionSettings().user));
