@@ -205,6 +205,11 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     Exec(db.Admin(), "INSERT INTO index_cam02_2024 VALUES (7)");
     ASSERT_EQ(Tolmarin({"--save", "--database", kDatabase}).nExitCode, 0);
     const std::string script = ReadFileBytes(m_dir.File("morkhal_recs.sqb"));
+    // Compressed by the program itself: frames compressed on threads in this
+    // process, after it forked for the save, would be beyond what
+    // ThreadSanitizer follows.
+    ASSERT_EQ(Tolmarin({"--save", "--compress", "--database", kDatabase, "--file", "compressed.sqb"}).nExitCode, 0);
+    const std::string compressed = ReadFileBytes(m_dir.File("compressed.sqb"));
     std::string flipped = script;
     flipped[flipped.find("'aaaa'") + 1] = 'A';
     std::string format2 = script;
@@ -227,7 +232,7 @@ TEST_F(CommandLineTest, CheckTellsAWholeScriptFromADamagedOneWithoutAServer)
     };
     const std::vector<Case> cases{
         {"whole", script, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
-        {"whole, compressed", ZstdFrames(script), 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
+        {"whole, compressed", compressed, 0, whole + "Скрипт " + file + " цел: таблиц 2\n", ""},
         {"cut", script.substr(0, script.find("INSERT INTO `index_cam02_2024`") + 20), 1,
          whole.substr(0, whole.find('\n') + 1) + "`index_cam02_2024`: строки 14–18, 283 байт, число записей не указано, "
                                                   "контрольной суммы нет\n",

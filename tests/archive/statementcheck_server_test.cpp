@@ -3,6 +3,7 @@
 // where TOLMARIN_FUZZ_CORPUS names it) and of the forms below, is run on the
 // test server in a scratch database beside a victim database, and nothing
 // of the victim may be referred to or change.
+#include "archive/script/scriptformat.h"
 #include "archive/script/scriptstatement.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
@@ -96,8 +97,11 @@ TEST(StatementCheckOnTheServer, AcceptedLinesReachNothingOfAnotherDatabase)
                   (Rows{{Hex("1")}, {Hex("1")}}))
             << line;
         EXPECT_EQ(QueryRows(victim.Admin(), "CHECKSUM TABLE parent, 1parent, `1e5` EXTENDED"), before) << line;
-        if (statement.kind == EScriptStatement::CreateTable)
-            Exec(scratch.Admin(), "DROP TABLE IF EXISTS `" + statement.table + "`");
+        // A name the fuzz run made up may be no name the server takes.
+        if (statement.kind == EScriptStatement::CreateTable) {
+            const std::string drop = NamedStatement("DROP TABLE IF EXISTS ", statement.table);
+            scratch.Admin().Query(drop.data(), static_cast<int>(drop.size()));
+        }
     }
     // The seeds hold lines the check takes, which reach the server.
     EXPECT_GT(nRan, 0);
