@@ -22,6 +22,8 @@ RestorePlan ResolvePlan(CScriptSession& session, const RestorePlan& plan, Script
     for (PlannedBlock& block : resolved.blocks) {
         const std::string name = session.Compared(block.strTable);
         const auto [first, bFirst] = seen.emplace(name, block.strTable);
+        if (!bFirst && resolved.oneConnection == EOneConnection::None)
+            resolved.oneConnection = EOneConnection::OneTable;
         if (first->second != block.strTable)
             outcome.OneTable(first->second, block.strTable);
         // An older writer's lone DROP TABLE works on the live table itself.

@@ -12,5 +12,7 @@ struct ScriptOutcome;
 // definition's own keys would clash with the live table's), so its block is
 // refused; the first block of each table learns whether the database holds
 // it (PlannedBlock::bFresh, bLive). The restore's leftovers are dropped
-// first. Names the server takes for one table are told to outcome.
+// first. Blocks of names the server takes for one table (the plan compares
+// names in ASCII only) run in order, as on one connection, and are told to
+// outcome.
 RestorePlan ResolvePlan(CScriptSession& session, const RestorePlan& plan, ScriptOutcome& outcome);

@@ -27,10 +27,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <map>
 #include <memory>
-#include <optional>
-#include <set>
 #include <sys/stat.h>
 #include <vector>
 
@@ -82,18 +79,6 @@ long RunScriptRange(CScriptSession& session, const CTextInputFile& file, const S
     return nLast;
 }
 
-// Whether two blocks name what the server takes for one table (a plan
-// compares names in ASCII only): then they run in order, as on one
-// connection.
-bool NamesOneTable(CScriptSession& session, const RestorePlan& plan)
-{
-    std::set<std::string> tables;
-    for (const PlannedBlock& block : plan.blocks)
-        if (!tables.insert(session.Compared(block.strTable)).second)
-            return true;
-    return false;
-}
-
 // Runs the script: its head, then its table blocks, on several connections
 // at once where that is allowed and safe, otherwise one after another on
 // the first, then what follows them on the first. Returns the number of the
@@ -110,7 +95,7 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     for (const PlannedBlock& block : parts.blocks)
         nParts += MayCut(block) ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
     const unsigned nConnections =
-        parts.oneConnection == EOneConnection::None && !NamesOneTable(session, parts) ? ConnectionCount(nParts, parts.blocks.size()) : 1;
+        parts.oneConnection == EOneConnection::None ? ConnectionCount(nParts, parts.blocks.size()) : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;

@@ -136,7 +136,7 @@ private:
         See(bEmpty, line);
         if (m_shape == EShape::Blocks && !bEmpty && !m_grammars.back().AsSaved())
             OutOfShape();
-        if (!bEmpty && ProvesItself(m_statement.kind))
+        if (!bEmpty && (m_statement.kind == EScriptStatement::Marker || OfTheFormatThatProvesItself(m_statement.kind)))
             m_plan.bProvesItself = true;
         if (m_bEndLine)
             m_plan.endLine->nEnd = nNext;
@@ -314,13 +314,6 @@ private:
                 return;
             }
         }
-    }
-
-    static bool ProvesItself(EScriptStatement kind)
-    {
-        using enum EScriptStatement;
-        return kind == Marker || SetsNames(kind) || kind == SetTimeZone || kind == Digest || kind == RowCount ||
-               kind == End;
     }
 
     RestorePlan m_plan;

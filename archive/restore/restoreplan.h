@@ -122,6 +122,7 @@ enum class EOneConnection
     None,           // its blocks may run side by side
     NotSaveShaped,  // a line is not in the shape a save writes (RestorePlan::nOutOfShapeLine)
     ForeignKeys,    // a table refers to another by a foreign key: their blocks lock each other
+    OneTable,       // two blocks name what the server takes for one table (ResolvePlan)
 };
 
 // What a restore does with a script, told from the script alone. The parts

@@ -22,9 +22,7 @@ void ScriptOutcome::Saw(const ScriptStatement& statement, long nLine)
 {
     if (statement.kind == EScriptStatement::Marker)
         bMarked = true;
-    if (SetsNames(statement.kind) || statement.kind == EScriptStatement::SetTimeZone ||
-        statement.kind == EScriptStatement::Digest ||
-        statement.kind == EScriptStatement::RowCount || statement.kind == EScriptStatement::End)
+    if (OfTheFormatThatProvesItself(statement.kind))
         bFormatLines = true;
     if (statement.kind == EScriptStatement::RowCount)
         ++nBlocks;

@@ -79,3 +79,12 @@ inline bool SetsNames(EScriptStatement kind)
 {
     return kind == EScriptStatement::TextNames || kind == EScriptStatement::BinaryNames;
 }
+
+// Whether only a script of the format that proves itself whole holds the
+// statement (besides its first line): one that holds it is checked as such
+// even without its first line.
+inline bool OfTheFormatThatProvesItself(EScriptStatement kind)
+{
+    using enum EScriptStatement;
+    return SetsNames(kind) || kind == SetTimeZone || kind == Digest || kind == RowCount || kind == End;
+}
