@@ -88,9 +88,15 @@ std::vector<Token> ServerTokens(std::string_view sent, std::string_view line)
             (c == '.' && !bAfterName && i + 1 < sent.size() && sent[i + 1] >= '0' && sent[i + 1] <= '9')) {
             std::size_t start = i;
             bool bNumber = (c >= '0' && c <= '9') || c == '.';
+            // A sign belongs to the token only as an exponent's, after digits
+            // and a dot: 1W5E-07 is the name 1W5E, a minus and 07.
+            auto mantissa = [&] {
+                std::string_view before = sent.substr(start, i - 1 - start);
+                return !before.empty() && before.find_first_not_of("0123456789.") == std::string_view::npos;
+            };
             while (i < sent.size() && (IsIdent(sent[i]) || (bNumber && sent[i] == '.') ||
                                        (bNumber && (sent[i] == '+' || sent[i] == '-') &&
-                                        (sent[i - 1] == 'e' || sent[i - 1] == 'E'))))
+                                        (sent[i - 1] == 'e' || sent[i - 1] == 'E') && mantissa())))
                 ++i;
             std::string text(sent.substr(start, i - start));
             if (bNumber) {
