@@ -480,6 +480,8 @@ TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetARe
         std::string bom = "";
         // The bytes cut off the end of the script; the end line is then left out.
         std::size_t nCut = 0;
+        // The cut takes the last block's digest line: that block states none.
+        bool bLastUnstated = false;
     };
     const std::vector<Case> cases = {
         {"small blocks", {first, DigestedBlock("secnd_index_0001", 10), third}},
@@ -490,6 +492,7 @@ TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetARe
         {"a digest line at a boundary", {first, second(kDigestLine), third}},
         {"a byte-order mark", {first, big}, "\xEF\xBB\xBF"},
         {"the last line without its line end", {first, big}, "", 6},
+        {"a cut inside the last block's rows", {first, big}, "", kRead + 100, true},
     };
     for (const Case& c : cases) {
         std::string script = c.bom + head;
@@ -501,8 +504,11 @@ TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetARe
             script += "DO 'tolmarin script end', " + std::to_string(c.blocks.size()) + ";\r\n";
         RestorePlan plan = Scan(script);
         ASSERT_EQ(plan.blocks.size(), c.blocks.size()) << c.what;
-        for (const PlannedBlock& block : plan.blocks)
-            EXPECT_EQ(block.digest, EBlockDigest::Holds) << c.what << ", " << block.strTable;
+        const std::size_t nLast = c.blocks.size() - 1;
+        auto unstated = [&](std::size_t i) { return c.bLastUnstated && i == nLast; };
+        for (std::size_t i = 0; i < plan.blocks.size(); ++i)
+            EXPECT_EQ(plan.blocks[i].digest, unstated(i) ? EBlockDigest::Unstated : EBlockDigest::Holds)
+                << c.what << ", block " << i;
         // A byte of one block's values changed fails that block alone.
         for (std::size_t k = 0; k < c.blocks.size(); ++k) {
             std::string damaged = script;
@@ -510,9 +516,12 @@ TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetARe
             RestorePlan other = Scan(damaged);
             ASSERT_EQ(other.blocks.size(), c.blocks.size()) << c.what;
             for (std::size_t i = 0; i < other.blocks.size(); ++i) {
-                EXPECT_EQ(other.blocks[i].digest, i == k ? EBlockDigest::Differs : EBlockDigest::Holds)
+                const EBlockDigest expected = unstated(i) ? EBlockDigest::Unstated
+                                              : i == k    ? EBlockDigest::Differs
+                                                          : EBlockDigest::Holds;
+                EXPECT_EQ(other.blocks[i].digest, expected) << c.what << ", damaged " << k << ", block " << i;
+                EXPECT_EQ(other.blocks[i].mode == EBlockMode::Damaged, expected == EBlockDigest::Differs)
                     << c.what << ", damaged " << k << ", block " << i;
-                EXPECT_EQ(other.blocks[i].mode == EBlockMode::Damaged, i == k) << c.what << ", damaged " << k;
             }
         }
     }
