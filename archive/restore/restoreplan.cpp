@@ -8,14 +8,11 @@
 #include "platform/textinputfile.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <exception>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <set>
 #include <string_view>
-#include <thread>
 
 namespace {
 
@@ -55,18 +52,33 @@ public:
         while (p < pEnd) {
             auto lf = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(pEnd - p)));
             const char* pLineEnd = lf ? lf : pEnd;
+            const char* pPassed = pLineEnd + (lf ? 1 : 0);
             if (!lf || !m_carry.empty() || m_bCut) {
                 std::size_t nTake = std::min(kLineLimit - m_carry.size(), static_cast<std::size_t>(pLineEnd - p));
                 m_carry.append(p, nTake);
-                m_bCut = m_bCut || nTake < static_cast<std::size_t>(pLineEnd - p);
+                if (!m_bCut && nTake < static_cast<std::size_t>(pLineEnd - p)) {
+                    // Only its start is kept: a line that long is neither a
+                    // DROP TABLE nor a digest line, so it belongs to the
+                    // block it stands in, and its bytes are taken as they pass.
+                    m_bCut = true;
+                    Digest(m_carry);
+                }
+                if (m_bCut)
+                    Digest(std::string_view(p + nTake, static_cast<std::size_t>(pPassed - p) - nTake));
             }
             if (!lf)
                 break;
             std::int64_t nNext = m_nOffset + (lf + 1 - pData);
-            if (m_carry.empty() && !m_bCut)
+            if (m_carry.empty() && !m_bCut) {
                 Line(std::string_view(p, static_cast<std::size_t>(lf - p)), false, nNext);
-            else
-                Line(m_carry, m_bCut, nNext);
+                Digest(std::string_view(p, static_cast<std::size_t>(pPassed - p)));
+            } else if (!m_bCut) {
+                Line(m_carry, false, nNext);
+                Digest(m_carry);
+                Digest("\n");
+            } else {
+                Line(m_carry, true, nNext);
+            }
             m_carry.clear();
             m_bCut = false;
             p = lf + 1;
@@ -78,8 +90,11 @@ public:
     {
         // What a line after the last line end would be numbered.
         const long nLineAfter = m_nLine;
-        if (m_nOffset > m_nLineOffset)
+        if (m_nOffset > m_nLineOffset) {
             Line(m_carry, m_bCut, m_nOffset);
+            if (!m_bCut)
+                Digest(m_carry);
+        }
         if (m_bInRows)
             m_plan.blocks.back().rowsEnd = {m_nOffset, m_nLine};
         std::int64_t nBodyEnd = m_plan.endLine ? m_plan.endLine->nBegin : m_nOffset;
@@ -110,6 +125,12 @@ public:
             Settle(k);
         }
         RefuseForeignFile();
+        for (PlannedBlock& block : m_plan.blocks) {
+            if (block.digest == EBlockDigest::Differs) {
+                block.mode = EBlockMode::Damaged;
+                block.bSplittable = false;
+            }
+        }
         return std::move(m_plan);
     }
 
@@ -161,6 +182,7 @@ private:
             block.nFirstLine = m_nLine;
             block.strTable = m_statement.table;
             m_plan.blocks.push_back(std::move(block));
+            m_digest.emplace();
             m_grammars.emplace_back(m_statement.table, m_plan.nVersion);
             m_breaks.emplace_back();
             m_bRowsBroken = false;
@@ -169,6 +191,7 @@ private:
         }
         if (kind == End && m_plan.nVersion > 0) {
             m_plan.endLine = ScriptRange{m_nLineOffset, m_nLineOffset, m_nLine};
+            m_digest.reset();
             m_plan.nEndCount = m_statement.nCount;
             m_bEndLine = true;
             m_bInRows = false;
@@ -192,6 +215,8 @@ private:
         if (kind == Digest && block.nDigestAt == 0) {
             block.nDigestAt = m_nLineOffset;
             block.nDigest = m_statement.nDigest;
+            block.digest = m_digest->Value() == block.nDigest ? EBlockDigest::Holds : EBlockDigest::Differs;
+            m_digest.reset();
         }
         if (!bEmpty) {
             CBlockGrammar& grammar = m_grammars.back();
@@ -201,6 +226,16 @@ private:
                 m_breaks.back() = {m_nLine, kind == Refused ? std::string(m_statement.reason) : kOutOfPlace};
         }
         LookForRows(block, kind == Insert && !bEmpty);
+    }
+
+    // Bytes of the script as they pass, after the line they belong to was
+    // seen: from a block's DROP TABLE line up to its digest line, they are
+    // what that line states the digest of. So no block is read again before
+    // it runs.
+    void Digest(std::string_view bytes)
+    {
+        if (m_digest)
+            m_digest->Add(bytes);
     }
 
     // bInsert: the line now looked at is an INSERT line of the block.
@@ -334,6 +369,8 @@ private:
     std::set<std::string> m_referring;
     std::set<std::string> m_referred;
     ScriptStatement m_statement;
+    // Of the block being read, until its digest line.
+    std::optional<CBlockDigest> m_digest;
     std::string m_strUnsent;
     std::string m_carry;
     bool m_bCut = false;
@@ -347,62 +384,6 @@ private:
     // Another line came after the INSERT lines of the last block.
     bool m_bRowsBroken = false;
 };
-
-// Whether the bytes of the block up to its digest line have the digest it states.
-bool DigestHolds(CPlainReader& reader, const PlannedBlock& block)
-{
-    auto buffer = std::make_unique<char[]>(kReadSize);
-    CBlockDigest digest;
-    for (std::int64_t nOffset = block.nBegin; nOffset < block.nDigestAt;) {
-        const auto nWanted = static_cast<std::size_t>(std::min<std::int64_t>(kReadSize, block.nDigestAt - nOffset));
-        std::size_t n = reader.ReadAt(buffer.get(), nWanted, nOffset);
-        if (n == 0)
-            return false;
-        digest.Add(std::string_view(buffer.get(), n));
-        nOffset += static_cast<std::int64_t>(n);
-    }
-    return digest.Value() == block.nDigest;
-}
-
-// Tells each block whether its digest holds, several blocks at once: the
-// blocks are read a second time, from memory mostly, and hashing them one
-// after another would take as long as the first reading.
-void CheckDigests(const CPlainBytes& bytes, std::vector<PlannedBlock>& blocks)
-{
-    constexpr std::size_t kThreads = 4;
-    std::atomic<std::size_t> next{0};
-    std::mutex errorMutex;
-    std::exception_ptr error;
-    auto check = [&] {
-        try {
-            CPlainReader reader(bytes);
-            for (std::size_t k; (k = next++) < blocks.size();) {
-                PlannedBlock& block = blocks[k];
-                if (block.nDigestAt == 0)
-                    continue;
-                block.digest = DigestHolds(reader, block) ? EBlockDigest::Holds : EBlockDigest::Differs;
-                if (block.digest == EBlockDigest::Differs) {
-                    block.mode = EBlockMode::Damaged;
-                    block.bSplittable = false;
-                }
-            }
-        } catch (...) {
-            std::lock_guard lock(errorMutex);
-            if (!error)
-                error = std::current_exception();
-            next = blocks.size();
-        }
-    };
-    {
-        std::vector<std::jthread> threads;
-        for (std::size_t i = 1; i < std::min(kThreads, blocks.size()); ++i)
-            threads.emplace_back(check);
-        check();
-    }
-    // The file error belongs to the caller's thread.
-    if (error)
-        std::rethrow_exception(error);
-}
 
 }  // namespace
 
@@ -443,9 +424,7 @@ RestorePlan PlanRestore(const CPlainBytes& bytes)
         planner.Feed(buffer.get() + nSkip, n - nSkip);
         nOffset += static_cast<std::int64_t>(n);
     }
-    RestorePlan plan = planner.Finish();
-    CheckDigests(bytes, plan.blocks);
-    return plan;
+    return planner.Finish();
 }
 
 RestorePlan PlanRestore(const CTextInputFile& file)

@@ -1,4 +1,6 @@
 #include "archive/restore/restoreplan.h"
+#include "archive/script/blockdigest.h"
+#include "archive/script/scriptlines.h"
 #include "platform/fileexception.h"
 #include "platform/plainbytes.h"
 #include "platform/textinputfile.h"
@@ -433,5 +435,94 @@ TEST(RestorePlan, BlocksThatStartAsSavedBuildTheirTableApart)
             found.push_back(std::string(BlockModeName(block.mode)) + (block.bComplete ? " whole" : "") +
                             (block.bTied ? " tied" : ""));
         EXPECT_EQ(found, c.modes) << c.name;
+    }
+}
+
+namespace {
+
+// A block of the format with digests, nValue bytes of values in its one
+// INSERT line, and its digest line stating the digest of its bytes.
+std::string DigestedBlock(const std::string& table, std::size_t nValue)
+{
+    const std::string name = "`" + table + "`";
+    const std::string body = "DROP TABLE IF EXISTS " + name + ";\r\nSET NAMES utf8mb4;\r\nCREATE TABLE " + name +
+                             " (`a` text) ENGINE=InnoDB;\r\nSET NAMES binary;\r\nLOCK TABLES " + name +
+                             " WRITE;\r\nINSERT INTO " + name + " VALUES ('" + std::string(nValue, 'v') +
+                             "');\r\nSELECT COUNT(*) FROM " + name + " HAVING COUNT(*) <> 1;\r\nUNLOCK TABLES;\r\n";
+    CBlockDigest digest;
+    digest.Add(body);
+    return body + ScriptLines::Digest(digest.Value()) + "\r\n\r\n";
+}
+
+}  // namespace
+
+TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetAReadBoundary)
+{
+    CTempDir dir;
+    // The plan reads 1 MiB at a time and keeps only the start of a longer line.
+    constexpr long kRead = 1 << 20;
+    const std::string head = "DO 'tolmarin script', 3;\r\nSET time_zone = '+00:00';\r\n";
+    const std::string first = DigestedBlock("first_index_0001", 100);
+    const std::string third = DigestedBlock("third_index_0001", 1);
+    // The second block, of a size that puts a read boundary nBack bytes before its end.
+    auto second = [&](long nBack) {
+        const long nFixed = static_cast<long>(DigestedBlock("secnd_index_0001", 0).size());
+        return DigestedBlock("secnd_index_0001",
+                             static_cast<std::size_t>(kRead + nBack - static_cast<long>((head + first).size()) - nFixed));
+    };
+    const std::string big = DigestedBlock("secnd_index_0001", 3 * kRead);
+    // Its digest line and the two empty lines after it.
+    constexpr long kDigestLine = 46;
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> blocks;
+        std::string bom = "";
+        // The bytes cut off the end of the script; the end line is then left out.
+        std::size_t nCut = 0;
+        // The cut takes the last block's digest line: that block states none.
+        bool bLastUnstated = false;
+    };
+    const std::vector<Case> cases = {
+        {"small blocks", {first, DigestedBlock("secnd_index_0001", 10), third}},
+        {"a line longer than the plan keeps", {first, big, third}},
+        {"a DROP line across a boundary", {first, second(-20), third}},
+        {"a digest line across a boundary", {first, second(kDigestLine - 20), third}},
+        {"a digest line's CR and LF either side of a boundary", {first, second(5), third}},
+        {"a digest line at a boundary", {first, second(kDigestLine), third}},
+        {"a byte-order mark", {first, big}, "\xEF\xBB\xBF"},
+        {"the last line without its line end", {first, big}, "", 6},
+        {"a cut inside the last block's rows", {first, big}, "", kRead + 100, true},
+    };
+    for (const Case& c : cases) {
+        std::string script = c.bom + head;
+        for (const std::string& block : c.blocks)
+            script += block;
+        if (c.nCut)
+            script.resize(script.size() - c.nCut);
+        else
+            script += "DO 'tolmarin script end', " + std::to_string(c.blocks.size()) + ";\r\n";
+        RestorePlan plan = Scan(script);
+        ASSERT_EQ(plan.blocks.size(), c.blocks.size()) << c.what;
+        const std::size_t nLast = c.blocks.size() - 1;
+        auto unstated = [&](std::size_t i) { return c.bLastUnstated && i == nLast; };
+        for (std::size_t i = 0; i < plan.blocks.size(); ++i)
+            EXPECT_EQ(plan.blocks[i].digest, unstated(i) ? EBlockDigest::Unstated : EBlockDigest::Holds)
+                << c.what << ", block " << i;
+        // A byte of one block's values changed fails that block alone.
+        for (std::size_t k = 0; k < c.blocks.size(); ++k) {
+            std::string damaged = script;
+            damaged[static_cast<std::size_t>(plan.blocks[k].rowCuts.front().nOffset) + 41] = 'w';
+            RestorePlan other = Scan(damaged);
+            ASSERT_EQ(other.blocks.size(), c.blocks.size()) << c.what;
+            for (std::size_t i = 0; i < other.blocks.size(); ++i) {
+                const EBlockDigest expected = unstated(i) ? EBlockDigest::Unstated
+                                              : i == k    ? EBlockDigest::Differs
+                                                          : EBlockDigest::Holds;
+                EXPECT_EQ(other.blocks[i].digest, expected) << c.what << ", damaged " << k << ", block " << i;
+                EXPECT_EQ(other.blocks[i].mode == EBlockMode::Damaged, expected == EBlockDigest::Differs)
+                    << c.what << ", damaged " << k << ", block " << i;
+            }
+        }
     }
 }
