@@ -283,25 +283,15 @@ void CReplacingFile::Commit()
 bool CReplacingFile::Commit(const std::function<bool(int nFd)>& readBack)
 {
     WriteRest();
-    CUniqueFd written(::open(DescriptorPath(m_temp.Get()).c_str(), O_RDONLY | O_CLOEXEC));
-    if (!written.IsValid())
+    if (::fsync(m_temp.Get()) != 0)
         Fail(errno);
-    // The read-back reads the very pages the flush writes out, so it runs
-    // beside the flush instead of after it; the target is replaced only
-    // once both hold.
-    int nFlushErrno = 0;
-    bool bReadBack = false;
     {
-        std::jthread flush([&] {
-            if (::fsync(m_temp.Get()) != 0)
-                nFlushErrno = errno;
-        });
-        bReadBack = readBack(written.Get());
+        CUniqueFd written(::open(DescriptorPath(m_temp.Get()).c_str(), O_RDONLY | O_CLOEXEC));
+        if (!written.IsValid())
+            Fail(errno);
+        if (!readBack(written.Get()))
+            return false;
     }
-    if (nFlushErrno != 0)
-        Fail(nFlushErrno);
-    if (!bReadBack)
-        return false;
     if (m_bKeepPrevious && m_target.IsValid())
         KeepPrevious();
     if (::renameat(m_dir.Get(), m_strTemp.c_str(), m_dir.Get(), m_strName.c_str()) != 0)

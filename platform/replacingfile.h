@@ -64,9 +64,8 @@ public:
     void Pass(std::string& bytes) override;
     void Commit();
     // Commits only when readBack, given a descriptor that reads the new
-    // contents from the start while they are flushed to disk, returns true
-    // and the flush succeeds; false leaves the target and the earlier
-    // generations as they were.
+    // contents from the start once they are on disk, returns true; false
+    // leaves the target and the earlier generations as they were.
     bool Commit(const std::function<bool(int nFd)>& readBack);
 
 private:
