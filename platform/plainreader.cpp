@@ -15,18 +15,33 @@ namespace {
 // threads to keep ahead of the reading, at a frame's memory each.
 constexpr std::size_t kFramesAhead = 4;
 
-// The frame's plain bytes: zero bytes ending in LF when it does not decode.
-std::unique_ptr<char[]> DecodeFrame(const CPlainBytes& bytes, const ZstdFrame& frame)
+// Decodes the frame into plain, which holds at least its plain size, with
+// compressed as the room its bytes are read into. A frame that does not
+// decode reads as zero bytes ending in LF.
+void DecodeFrameInto(const CPlainBytes& bytes, const ZstdFrame& frame, char* pPlain,
+                     std::unique_ptr<char[]>& compressed, std::size_t& nCompressedRoom)
 {
-    auto compressed = std::make_unique_for_overwrite<char[]>(frame.nSize);
-    auto plain = std::make_unique_for_overwrite<char[]>(frame.nPlainSize);
+    if (nCompressedRoom < frame.nSize) {
+        compressed.reset();
+        compressed = std::make_unique_for_overwrite<char[]>(frame.nSize);
+        nCompressedRoom = frame.nSize;
+    }
     const std::size_t nRead = ::ReadAt(bytes.GetFd(), compressed.get(), frame.nSize, frame.nAt, bytes.GetFileName());
     const std::size_t nDecoded =
-        nRead < frame.nSize ? 0 : ZSTD_decompress(plain.get(), frame.nPlainSize, compressed.get(), frame.nSize);
+        nRead < frame.nSize ? 0 : ZSTD_decompress(pPlain, frame.nPlainSize, compressed.get(), frame.nSize);
     if (nDecoded != frame.nPlainSize) {
-        std::memset(plain.get(), 0, frame.nPlainSize);
-        plain[frame.nPlainSize - 1] = '\n';
+        std::memset(pPlain, 0, frame.nPlainSize);
+        pPlain[frame.nPlainSize - 1] = '\n';
     }
+}
+
+// The frame's plain bytes in memory of their own, for a frame decoded ahead.
+std::unique_ptr<char[]> DecodeFrame(const CPlainBytes& bytes, const ZstdFrame& frame)
+{
+    auto plain = std::make_unique_for_overwrite<char[]>(frame.nPlainSize);
+    std::unique_ptr<char[]> compressed;
+    std::size_t nCompressedRoom = 0;
+    DecodeFrameInto(bytes, frame, plain.get(), compressed, nCompressedRoom);
     return plain;
 }
 
@@ -69,9 +84,17 @@ void CPlainReader::Decode(std::size_t k)
     while (!m_ahead.empty() && m_ahead.front().first != k)
         m_ahead.pop_front();
     if (m_ahead.empty()) {
-        m_plain = DecodeFrame(m_bytes, frames[k]);
+        // A reader on one connection of many holds one frame at a time:
+        // the last one's memory is used again rather than held beside it.
+        if (m_nPlainRoom < frames[k].nPlainSize) {
+            m_plain.reset();
+            m_plain = std::make_unique_for_overwrite<char[]>(frames[k].nPlainSize);
+            m_nPlainRoom = frames[k].nPlainSize;
+        }
+        DecodeFrameInto(m_bytes, frames[k], m_plain.get(), m_compressed, m_nCompressedRoom);
     } else {
         m_plain = m_ahead.front().second.get();
+        m_nPlainRoom = frames[k].nPlainSize;
         m_ahead.pop_front();
     }
     m_nDecoded = k;

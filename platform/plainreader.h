@@ -40,6 +40,9 @@ private:
     const CPlainBytes& m_bytes;
     const std::size_t m_nAhead;
     std::unique_ptr<char[]> m_plain;
+    std::size_t m_nPlainRoom = 0;
+    std::unique_ptr<char[]> m_compressed;
+    std::size_t m_nCompressedRoom = 0;
     std::size_t m_nDecoded = SIZE_MAX;
     // The frames after it being decoded, in order.
     std::deque<std::pair<std::size_t, std::future<std::unique_ptr<char[]>>>> m_ahead;

@@ -38,7 +38,7 @@ public:
 private:
     bool Refill();
 
-    static constexpr std::size_t kBufferSize = 1 << 20;
+    static constexpr std::size_t kBufferSize = 256 << 10;
 
     CPlainReader m_reader;
     std::int64_t m_nEnd;
