@@ -1,5 +1,7 @@
 #include "platform/textrangeinput.h"
 
+#include "platform/bytesink.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -55,5 +57,9 @@ bool CTextRangeInput::Refill()
     m_nPos = 0;
     m_nBufferEnd = nWanted == 0 ? 0 : m_reader.ReadAt(m_buffer.get(), nWanted, m_nRead);
     m_nRead += static_cast<std::int64_t>(m_nBufferEnd);
+    if (m_nBufferEnd < nWanted && m_nEnd != kToEndOfFile)
+        m_bEndedEarly = true;
+    if (m_pSink && m_nBufferEnd > 0)
+        m_pSink->Write(std::string_view(m_buffer.get(), m_nBufferEnd));
     return m_nBufferEnd > 0;
 }

@@ -2,6 +2,8 @@
 
 #include "platform/plainreader.h"
 
+class CByteSink;
+
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -32,6 +34,13 @@ public:
     bool WasCut() const { return static_cast<std::uint64_t>(m_nLineLength) > m_nLineLimit; }
     std::int64_t GetLineLength() const { return m_nLineLength; }
 
+    // Every byte read from then on is passed to pSink as it is read, before
+    // any line of it is returned, so that the sink sees the very bytes the
+    // lines are made of.
+    void PassReadTo(CByteSink* pSink) { m_pSink = pSink; }
+    // The file ended before the range did.
+    bool EndedEarly() const { return m_bEndedEarly; }
+
     // The offset in the file just after the last line returned.
     std::int64_t GetPosition() const { return m_nRead - static_cast<std::int64_t>(m_nBufferEnd - m_nPos); }
 
@@ -49,4 +58,6 @@ private:
     std::int64_t m_nLineLength = 0;
     // The offset up to which the file has been read.
     std::int64_t m_nRead;
+    CByteSink* m_pSink = nullptr;
+    bool m_bEndedEarly = false;
 };

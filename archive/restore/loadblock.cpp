@@ -1,5 +1,6 @@
 #include "archive/restore/loadblock.h"
 
+#include "archive/restore/blockreadcheck.h"
 #include "archive/restore/restoreplan.h"
 #include "archive/restore/restoreprogress.h"
 #include "archive/restore/scriptlinerunner.h"
@@ -31,6 +32,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
     if (bBulk)
         runner.LoadInBulk();
     CTextRangeInput input(file.GetBytes(), block.nBegin, block.nEnd);
+    CBlockReadCheck check(block, block, input);
     // A bulk load that fails is made again statement by statement, which
     // names each failing line once; a failure of its own (the whole load
     // refused at its commit) is no line's.
@@ -39,7 +41,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
         quiet.emplace();
     const long nLast = runner.RunRange(input, block.nFirstLine, progress, pStop);
     bAgain = runner.BulkFailed() || (bFresh && runner.TableNotCreated());
-    return {nLast, runner.IsConnected()};
+    return {nLast, runner.IsConnected(), check.Differs()};
 }
 
 }  // namespace

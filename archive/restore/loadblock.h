@@ -13,6 +13,8 @@ struct BlockLoad
 {
     long nLastLine = 0;  // the number of the last line read
     bool bConnected = true;  // false when nothing more can run on the session
+    // Its bytes read to run are not those the plan read (CBlockReadCheck).
+    bool bBytesDiffer = false;
 };
 
 // Runs one whole block on the session into part, its table built beside

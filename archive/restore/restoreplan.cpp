@@ -61,6 +61,9 @@ public:
                     // DROP TABLE nor a digest line, so it belongs to the
                     // block it stands in, and its bytes are taken as they pass.
                     m_bCut = true;
+                    // Whether its start ends a segment is told only once it
+                    // has passed: it does, whatever it turns out to be.
+                    EndSegment(m_nLineOffset);
                     Digest(m_carry);
                 }
                 if (m_bCut)
@@ -97,6 +100,7 @@ public:
         }
         if (m_bInRows)
             m_plan.blocks.back().rowsEnd = {m_nOffset, m_nLine};
+        EndSegment(m_nOffset);
         std::int64_t nBodyEnd = m_plan.endLine ? m_plan.endLine->nBegin : m_nOffset;
         ScriptRange* pPrevious = &m_plan.header;
         for (ScriptRange& block : m_plan.blocks) {
@@ -154,7 +158,16 @@ private:
             m_plan.strNotScript = m_statement.reason;
         }
         ShapeBefore(bEmpty);
+        const std::size_t nBlocks = m_plan.blocks.size();
+        const bool bEnded = m_plan.endLine.has_value();
+        const bool bWasInRows = m_bInRows;
+        const std::size_t nRowCuts = nBlocks ? m_plan.blocks.back().rowCuts.size() : 0;
         See(bEmpty, line);
+        // The line starts a block, the end line, rows, a row cut, or the
+        // lines after rows: where a restore may start or end a range.
+        if (m_plan.blocks.size() != nBlocks || m_plan.endLine.has_value() != bEnded || m_bInRows != bWasInRows ||
+            (nBlocks && m_plan.blocks.back().rowCuts.size() > nRowCuts))
+            EndSegment(m_nLineOffset);
         if (m_shape == EShape::Blocks && !bEmpty && !m_grammars.back().AsSaved())
             OutOfShape();
         if (!bEmpty && (m_statement.kind == EScriptStatement::Marker || OfTheFormatThatProvesItself(m_statement.kind)))
@@ -236,6 +249,22 @@ private:
     {
         if (m_digest)
             m_digest->Add(bytes);
+        if (m_nSegmentBlock >= 0)
+            m_segment.Add(bytes);
+    }
+
+    // The segment being read ends before nOffset, where a line starts; the
+    // next is of the block read now, if any. One ended where it starts
+    // goes on: it holds no byte yet (before a file's first line), or those
+    // of a line too long to be held whole, which passed before it was seen.
+    void EndSegment(std::int64_t nOffset)
+    {
+        if (nOffset != m_nSegmentBegin && m_nSegmentBlock >= 0) {
+            m_plan.blocks[static_cast<std::size_t>(m_nSegmentBlock)].segments.push_back({nOffset, m_segment.Value()});
+            m_segment.Reset();
+        }
+        m_nSegmentBegin = nOffset;
+        m_nSegmentBlock = m_plan.endLine || m_plan.blocks.empty() ? -1 : static_cast<long>(m_plan.blocks.size()) - 1;
     }
 
     // bInsert: the line now looked at is an INSERT line of the block.
@@ -371,6 +400,11 @@ private:
     ScriptStatement m_statement;
     // Of the block being read, until its digest line.
     std::optional<CBlockDigest> m_digest;
+    // Of the segment being read (PlannedBlock::segments), which starts at
+    // m_nSegmentBegin in block m_nSegmentBlock, -1 outside blocks.
+    CBlockDigest m_segment;
+    std::int64_t m_nSegmentBegin = 0;
+    long m_nSegmentBlock = -1;
     std::string m_strUnsent;
     std::string m_carry;
     bool m_bCut = false;

@@ -54,6 +54,15 @@ enum class EBlockMode
 // The mode's name, for diagnostics.
 const char* BlockModeName(EBlockMode mode);
 
+// Bytes of a block as the plan read them: from where the segment before
+// ends (the block's start for its first) up to nEnd, and their digest
+// (CBlockDigest).
+struct BlockSegment
+{
+    std::int64_t nEnd = 0;
+    std::uint64_t nDigest = 0;
+};
+
 // A table block: from its DROP TABLE line up to the next one, the end line
 // or the end of the file.
 struct PlannedBlock : ScriptRange
@@ -76,6 +85,13 @@ struct PlannedBlock : ScriptRange
     // of them.
     std::vector<ScriptLineStart> rowCuts;
     ScriptLineStart rowsEnd;
+    // The block's bytes [nBegin, nEnd) as the plan read them, in segments
+    // that end at each row cut, at rowsEnd and at the block's end (and at
+    // the start of each line too long to be held whole), so that every range
+    // a restore runs of the block (head, piece, tail, the whole block) is a
+    // run of whole segments, and its bytes can be checked against those the
+    // plan decided on as they are read again to run (CBlockReadCheck).
+    std::vector<BlockSegment> segments;
     // Set for a block of a script that runs side by side, exactly as a save
     // writes it, whose rows end up the same in whatever order they arrive
     // (InnoDB, a primary key): then several sessions may write its rows.

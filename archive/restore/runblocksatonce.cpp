@@ -1,5 +1,6 @@
 #include "archive/restore/runblocksatonce.h"
 
+#include "archive/restore/blockreadcheck.h"
 #include "archive/restore/linebudget.h"
 #include "archive/restore/loadblock.h"
 #include "archive/restore/pieceschedule.h"
@@ -33,6 +34,8 @@ struct BlockRun
     ScriptOutcome tail;
     bool bTailRan = false;
     bool bAgain = false;
+    // Of its last run whole: see BlockLoad::bBytesDiffer.
+    bool bBytesDiffer = false;
     // What the parts of a split block told of their progress.
     std::unique_ptr<CRestoreProgress> share;
     long nLastLine = 0;
@@ -117,8 +120,11 @@ private:
         runner.LeaveTablesUnlocked();
         runner.ShareLongLines(m_budget, block);
         CTextRangeInput input(m_file.GetBytes(), range.nBegin, range.nEnd);
+        CBlockReadCheck check(block, range, input);
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
-        return Ran(part, run, {nLast, runner.IsConnected()});
+        // A part read otherwise than planned has the block run again whole,
+        // which then tells what it reads.
+        return Ran(part, run, {nLast, runner.IsConnected(), check.Differs()});
     }
 
     // Runs the whole block into part (bFirst: see LoadBlock); false unless
@@ -127,8 +133,10 @@ private:
                   CRestoreProgress& progress)
     {
         part.bMarked = m_outcome.bMarked;
-        return Ran(part, run, LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag(),
-                                        &m_budget));
+        const BlockLoad load =
+            LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag(), &m_budget);
+        run.bBytesDiffer = load.bBytesDiffer;
+        return Ran(part, run, load);
     }
 
     bool Ran(ScriptOutcome& part, BlockRun& run, const BlockLoad& load)
@@ -141,15 +149,23 @@ private:
             part.nLostAfter = load.nLastLine;
             m_schedule.Stop();
         }
-        return part.IsClean();
+        return part.IsClean() && !load.bBytesDiffer;
     }
 
     // A block run to its end: its table is put in place, or kept.
-    bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part)
+    bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part,
+                const BlockRun& run)
     {
-        const bool bRan = bClean && part.IsClean();
+        const bool bRan = bClean && part.IsClean() && !run.bBytesDiffer;
         if (!block.BuiltBeside())
             return bRan;
+        if (run.bBytesDiffer && part.nLostAfter == 0) {
+            // Nothing of bytes the plan did not check stays, not even in a
+            // table the database did not have.
+            DropBuiltTable(session, block);
+            KeepDamaged(session, block, part);
+            return false;
+        }
         // The block a script is cut in lacks its last lines for that reason,
         // which the missing end line tells.
         const bool bCutIn = &block == &m_blocks.back() && !m_plan.endLine && m_plan.bProvesItself;
@@ -178,7 +194,8 @@ private:
         case EBlockMode::DropOnly:
         case EBlockMode::Beside:
         case EBlockMode::Bulk:
-            return Settle(session, block, RunWhole(session, block, true, run.whole, run, m_progress), run.whole);
+            return Settle(session, block, RunWhole(session, block, true, run.whole, run, m_progress), run.whole,
+                          run);
         }
         // The script holds it all the same, as its end line counts.
         if (block.nSavedRows >= 0)
@@ -207,7 +224,7 @@ private:
         case EPart::Tail:
             run.bTailRan = true;
             return RunRange(session, block, block.tail, run.tail, run, *run.share) &&
-                   Settle(session, block, true, run.tail);
+                   Settle(session, block, true, run.tail, run);
         case EPart::Again:
             return RunAgain(session, block, run);
         }
@@ -221,7 +238,7 @@ private:
     {
         run.bAgain = true;
         CRestoreProgress again(m_progress, true, run.share->GetBytes(), run.share->GetStatements());
-        return Settle(session, block, RunWhole(session, block, false, run.whole, run, again), run.whole);
+        return Settle(session, block, RunWhole(session, block, false, run.whole, run, again), run.whole, run);
     }
 
     const CTextInputFile& m_file;

@@ -162,3 +162,10 @@ void SwapInBuiltTable(CScriptSession& session, const PlannedBlock& block, bool b
 {
     CTableSwap(session, block, outcome).Finish(bClean);
 }
+
+void DropBuiltTable(CScriptSession& session, const PlannedBlock& block)
+{
+    std::string error;
+    session.KeepConnected();
+    session.RunOwn(NamedStatement("DROP TABLE IF EXISTS ", BuildName(block.strTable)), error);
+}

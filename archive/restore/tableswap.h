@@ -17,3 +17,7 @@ bool DropLeftoverTables(CScriptSession& session);
 // it was, or, where the database had no such table, the rows that loaded
 // are put in place, or none. The outcome hears of every table not replaced.
 void SwapInBuiltTable(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& outcome);
+
+// Drops the table a block built under BuildName, which must not be put in
+// place at all.
+void DropBuiltTable(CScriptSession& session, const PlannedBlock& block);

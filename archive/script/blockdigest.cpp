@@ -17,6 +17,11 @@ CBlockDigest::CBlockDigest() : m_state(XXH3_createState())
 {
     if (!m_state)
         throw std::bad_alloc();
+    Reset();
+}
+
+void CBlockDigest::Reset()
+{
     XXH3_64bits_reset(m_state.get());
 }
 

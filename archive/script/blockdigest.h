@@ -21,6 +21,8 @@ public:
 
     void Add(std::string_view bytes);
     std::uint64_t Value() const;
+    // Starts again, as for bytes of their own.
+    void Reset();
 
 private:
     struct CFree

@@ -9,6 +9,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <set>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -38,6 +39,30 @@ Parts Blocks(const std::string& script, const RestorePlan& blocks)
     for (const auto& block : blocks.blocks)
         parts.push_back(Part(script, block));
     return parts;
+}
+
+// The block's segments follow one another from its start to its end, each
+// with the digest of its bytes in the script, and end wherever a range run
+// of the block may start or end.
+void ExpectSegmentsCover(const std::string& script, const PlannedBlock& block, const std::string& what)
+{
+    std::set<std::int64_t> ends;
+    std::int64_t nBegin = block.nBegin;
+    for (const BlockSegment& segment : block.segments) {
+        EXPECT_LT(nBegin, segment.nEnd) << what;
+        CBlockDigest digest;
+        digest.Add(std::string_view(script).substr(static_cast<std::size_t>(nBegin),
+                                                   static_cast<std::size_t>(segment.nEnd - nBegin)));
+        EXPECT_EQ(digest.Value(), segment.nDigest) << what << ", segment ending at " << segment.nEnd;
+        ends.insert(segment.nEnd);
+        nBegin = segment.nEnd;
+    }
+    EXPECT_EQ(nBegin, block.nEnd) << what;
+    for (const ScriptLineStart& cut : block.rowCuts)
+        EXPECT_TRUE(ends.contains(cut.nOffset)) << what << ", row cut at " << cut.nOffset;
+    if (!block.rowCuts.empty()) {
+        EXPECT_TRUE(ends.contains(block.rowsEnd.nOffset)) << what << ", rows' end";
+    }
 }
 
 const std::string kHeader = "DO 'tolmarin script', 2;\r\nSET time_zone = '+00:00';\r\n";
@@ -317,6 +342,7 @@ TEST(RestorePlan, SavedBlockOfAKeyedInnoDBTableIsCutIntoWholeLines)
     EXPECT_EQ(planned.rowsEnd.nLine, 20);
     ASSERT_TRUE(planned.bSplittable);
     EXPECT_EQ(planned.strTable, "index_split00001");
+    ExpectSegmentsCover(s.text, planned, "a block in pieces");
     std::string head;
     for (int i = 0; i < 5; ++i)
         head += block[static_cast<std::size_t>(i)] + "\r\n";
@@ -506,9 +532,11 @@ TEST(RestorePlan, EachBlockDigestIsTakenAsTheScriptIsReadWhereverItsLinesMeetARe
         ASSERT_EQ(plan.blocks.size(), c.blocks.size()) << c.what;
         const std::size_t nLast = c.blocks.size() - 1;
         auto unstated = [&](std::size_t i) { return c.bLastUnstated && i == nLast; };
-        for (std::size_t i = 0; i < plan.blocks.size(); ++i)
+        for (std::size_t i = 0; i < plan.blocks.size(); ++i) {
             EXPECT_EQ(plan.blocks[i].digest, unstated(i) ? EBlockDigest::Unstated : EBlockDigest::Holds)
                 << c.what << ", block " << i;
+            ExpectSegmentsCover(script, plan.blocks[i], std::string(c.what) + ", block " + std::to_string(i));
+        }
         // A byte of one block's values changed fails that block alone.
         for (std::size_t k = 0; k < c.blocks.size(); ++k) {
             std::string damaged = script;
