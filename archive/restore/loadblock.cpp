@@ -41,7 +41,7 @@ BlockLoad Run(CScriptSession& session, const CTextInputFile& file, const Planned
         quiet.emplace();
     const long nLast = runner.RunRange(input, block.nFirstLine, progress, pStop);
     bAgain = runner.BulkFailed() || (bFresh && runner.TableNotCreated());
-    return {nLast, runner.IsConnected(), check.Differs()};
+    return {nLast, runner.IsConnected(), check.Differs(), runner.Stopped()};
 }
 
 }  // namespace

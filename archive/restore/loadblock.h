@@ -15,6 +15,8 @@ struct BlockLoad
     bool bConnected = true;  // false when nothing more can run on the session
     // Its bytes read to run are not those the plan read (CBlockReadCheck).
     bool bBytesDiffer = false;
+    // Stopped before its end (CScriptLineRunner::Stopped).
+    bool bStopped = false;
 };
 
 // Runs one whole block on the session into part, its table built beside

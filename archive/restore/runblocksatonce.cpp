@@ -34,8 +34,13 @@ struct BlockRun
     ScriptOutcome tail;
     bool bTailRan = false;
     bool bAgain = false;
-    // Of its last run whole: see BlockLoad::bBytesDiffer.
+    // Of its last run whole: see BlockLoad::bBytesDiffer and bStopped.
     bool bBytesDiffer = false;
+    bool bStopped = false;
+    // Its table was put in place or kept, and told, by Settle or by its mode.
+    bool bSettled = false;
+    // Of a block the stop left before its end (TellUnsettled).
+    ScriptOutcome unsettled;
     // What the parts of a split block told of their progress.
     std::unique_ptr<CRestoreProgress> share;
     long nLastLine = 0;
@@ -76,6 +81,26 @@ public:
         }
     }
 
+    // After the sessions stopped for one lost: each block that did not
+    // reach its end, or did not start, keeps its live table, and is told
+    // as kept; what it built so far goes, on a session still connected.
+    void TellUnsettled(const std::vector<CScriptSession*>& sessions)
+    {
+        auto connected = sessions.end();
+        for (std::size_t k = 0; k < m_blocks.size() && !m_error; ++k) {
+            BlockRun& run = m_runs[k];
+            if (run.bSettled || !m_blocks[k].BuiltBeside())
+                continue;
+            if (connected == sessions.end())
+                connected = std::find_if(sessions.begin(), sessions.end(),
+                                         [](CScriptSession* session) { return session->KeepConnected(); });
+            if (connected == sessions.end())
+                return;
+            DropBuiltTable(**connected, m_blocks[k]);
+            LeaveUntouched(**connected, m_blocks[k], run.unsettled);
+        }
+    }
+
     long Finish(ScriptOutcome& outcome)
     {
         if (m_error)
@@ -83,6 +108,7 @@ public:
         long nLast = 0;
         for (const BlockRun& run : m_runs) {
             nLast = std::max(nLast, run.nLastLine);
+            outcome.Append(run.unsettled);
             if (run.pieces.empty() || run.bAgain) {
                 outcome.Append(run.whole);
                 continue;
@@ -124,7 +150,7 @@ private:
         const long nLast = runner.RunRange(input, range.nFirstLine, progress, m_schedule.StopFlag());
         // A part read otherwise than planned has the block run again whole,
         // which then tells what it reads.
-        return Ran(part, run, {nLast, runner.IsConnected(), check.Differs()});
+        return Ran(part, run, {nLast, runner.IsConnected(), check.Differs(), runner.Stopped()});
     }
 
     // Runs the whole block into part (bFirst: see LoadBlock); false unless
@@ -136,6 +162,7 @@ private:
         const BlockLoad load =
             LoadBlock(session, m_file, block, bFirst, part, progress, m_schedule.StopFlag(), &m_budget);
         run.bBytesDiffer = load.bBytesDiffer;
+        run.bStopped = load.bStopped;
         return Ran(part, run, load);
     }
 
@@ -149,14 +176,14 @@ private:
             part.nLostAfter = load.nLastLine;
             m_schedule.Stop();
         }
-        return part.IsClean() && !load.bBytesDiffer;
+        return part.IsClean() && !load.bBytesDiffer && !load.bStopped;
     }
 
     // A block run to its end: its table is put in place, or kept.
-    bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part,
-                const BlockRun& run)
+    bool Settle(CScriptSession& session, const PlannedBlock& block, bool bClean, ScriptOutcome& part, BlockRun& run)
     {
-        const bool bRan = bClean && part.IsClean() && !run.bBytesDiffer;
+        run.bSettled = true;
+        const bool bRan = bClean && part.IsClean() && !run.bBytesDiffer && !run.bStopped;
         if (!block.BuiltBeside())
             return bRan;
         if (run.bBytesDiffer && part.nLostAfter == 0) {
@@ -164,6 +191,13 @@ private:
             // table the database did not have.
             DropBuiltTable(session, block);
             KeepDamaged(session, block, part);
+            return false;
+        }
+        if (run.bStopped && part.nLostAfter == 0) {
+            // Stopped half-way for another session lost: its rows so far are
+            // no table of the script (a bulk load's are rolled back to none).
+            DropBuiltTable(session, block);
+            LeaveUntouched(session, block, part);
             return false;
         }
         // The block a script is cut in lacks its last lines for that reason,
@@ -181,6 +215,7 @@ private:
     // A block that runs whole: as its mode says.
     bool RunBlock(CScriptSession& session, const PlannedBlock& block, BlockRun& run)
     {
+        run.bSettled = !block.Runs();
         switch (block.mode) {
         case EBlockMode::Refused:
             TellRefused(session, block, run.whole);
@@ -274,5 +309,6 @@ long RunBlocksAtOnce(const std::vector<CScriptSession*>& sessions, const CTextIn
             threads.emplace_back([&run, session = sessions[i]] { run.Work(*session); });
         run.Work(*sessions[0]);
     }
+    run.TellUnsettled(sessions);
     return run.Finish(outcome);
 }

@@ -231,7 +231,7 @@ long CScriptLineRunner::RunRange(CTextRangeInput& input, long nFirstLine, CResto
             share->At(nPosition);
         return input.ReadLine(m_strLine);
     };
-    while (m_bConnected && !m_bBulkFailed && !(pStop && *pStop) && readLine()) {
+    while (m_bConnected && !m_bBulkFailed && !(m_bStopped = pStop && *pStop) && readLine()) {
         // The last line of a file may end in a CR of its line end.
         if (m_strLine.ends_with('\r'))
             m_strLine.pop_back();

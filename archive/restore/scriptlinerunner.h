@@ -69,6 +69,10 @@ public:
     void LoadInBulk() { m_bBulk = true; }
     bool BulkFailed() const { return m_bBulkFailed; }
 
+    // The range ended at the stop flag of RunRange, before its last line
+    // ran: what it wrote is no whole block.
+    bool Stopped() const { return m_bStopped; }
+
     // For the lines of block run beside other sessions: its long lines wait
     // for room in the budget (CLongLineShare).
     void ShareLongLines(CLineBudget& budget, const PlannedBlock& block)
@@ -99,6 +103,7 @@ private:
     bool m_bBulk = false;
     bool m_bInBulk = false;  // its transaction is open
     bool m_bBulkFailed = false;
+    bool m_bStopped = false;
     long m_nRefused = 0;
     CLineBudget* m_pBudget = nullptr;
     const PlannedBlock* m_pBlock = nullptr;

@@ -1,16 +1,20 @@
 // What becomes of a block the restore may not run as it stands: nothing of
 // it reaches a live table, and nothing reaches another database.
 #include "archive/common/lasterror.h"
+#include "archive/common/progress.h"
 #include "archive/restore/restore.h"
 #include "archive/save/backup.h"
 #include "archive/script/blockdigest.h"
 #include "db/connectionsettings.h"
 #include "tests/archive/onconnections.h"
 #include "tests/archive/scripttext.h"
+#include "tests/support/settingguard.h"
 #include "tests/support/tempdir.h"
 #include "tests/support/testserver.h"
 
 #include <cstdio>
+#include <memory>
+#include <mutex>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -313,5 +317,86 @@ TEST_F(RestoreFate, LinesOutsideTheBlocksTouchNoTable)
         EXPECT_EQ(QueryRows(m_db.Admin(), "SELECT COUNT(*) FROM " + kTable + " WHERE id = 9"), (Rows{{Hex("0")}}))
             << c.what;
         EXPECT_EQ(QueryRows(m_db.Admin(), "SHOW TABLES LIKE 'index_fate000003'"), Rows{}) << c.what;
+    }
+}
+
+namespace {
+
+// Kills one of the restore's two connections once nKillAfter statements
+// have run, as a server kills a client; the account may connect only twice
+// an hour, so that connection cannot be made again.
+class CKillOneOfTwo : public CProgressSink
+{
+public:
+    CKillOneOfTwo(CScratchDatabase& db, long nKillAfter)
+        : m_watcher(AdminConnection()), m_strDatabase(db.Name()), m_nKillAfter(nKillAfter)
+    {
+    }
+
+    void OnRestoreProgress(std::int64_t, std::int64_t, long nStatements, long) override
+    {
+        std::lock_guard lock(m_mutex);
+        if (nStatements < m_nKillAfter || m_bKilled)
+            return;
+        m_bKilled = true;
+        const auto ids = QueryRows(*m_watcher, "SELECT ID FROM information_schema.PROCESSLIST WHERE USER = "
+                                               "'tolmarin_twice' ORDER BY ID");
+        ASSERT_EQ(ids.size(), 2u);
+        Exec(*m_watcher, "KILL CONNECTION " + HexDecode(ids[1][0]));
+    }
+
+private:
+    std::mutex m_mutex;
+    std::unique_ptr<CMySQLConnection> m_watcher;
+    std::string m_strDatabase;
+    long m_nKillAfter;
+    bool m_bKilled = false;
+};
+
+}  // namespace
+
+// Another connection lost for good stops a block half-way through its rows
+// on the connection that still runs, whether the block runs whole (its keys
+// built after its rows) or in pieces: what it built so far is no table of
+// the script, so each table ends as it was or as saved, and the outcome
+// names every table it kept.
+TEST(RestoreFateBesideALostConnection, BlockStoppedHalfWayLeavesItsLiveTable)
+{
+    for (const char* keys : {"", ", KEY (v)"}) {
+        SCOPED_TRACE(*keys ? "each block whole" : "blocks in pieces");
+        CTempDir dir;
+        CScratchDatabase db("tar_rfate_lost");
+        const std::vector<std::string> tables = {"index_halt000001", "index_halt000002"};
+        for (const std::string& table : tables) {
+            Exec(db.Admin(), "CREATE TABLE " + table + " (id INT PRIMARY KEY, v VARCHAR(300)" + keys + ") ENGINE=InnoDB");
+            Exec(db.Admin(), "INSERT INTO " + table + " SELECT seq, REPEAT('s', 280) FROM seq_1_to_30000");
+        }
+        ASSERT_TRUE(BackupArchiveIndex(db.Name(), "morkhal_recs.sqb")) << TakeLastError();
+        for (const std::string& table : tables)
+            Exec(db.Admin(), "UPDATE " + table + " SET v = 'live' WHERE id = 1");
+        Exec(db.Admin(), "CREATE USER IF NOT EXISTS 'tolmarin_twice'@'%' WITH MAX_CONNECTIONS_PER_HOUR 2");
+        Exec(db.Admin(), "GRANT ALL ON `" + db.Name() + "`.* TO 'tolmarin_twice'@'%'");
+        Exec(db.Admin(), "FLUSH USER_RESOURCES");
+
+        // Each block is some 15 statements: a head of five, about ten INSERT lines.
+        CKillOneOfTwo watch(db, 12);
+        bool ok = false;
+        {
+            CSettingGuard user(GetConnectionSettings().user, std::string("tolmarin_twice"));
+            ok = RestoreOn(2, db.Name(), &watch);
+        }
+        Exec(db.Admin(), "DROP USER 'tolmarin_twice'@'%'");
+        EXPECT_FALSE(ok);
+        const std::string reason = TakeLastError();
+        EXPECT_NE(reason.find("соединение с сервером потеряно"), std::string::npos) << reason;
+        for (const std::string& table : tables) {
+            const Rows state = QueryRows(db.Admin(), "SELECT COUNT(*), SUM(v = 'live') FROM " + table);
+            const bool bKept = state == (Rows{{Hex("30000"), Hex("1")}});
+            EXPECT_TRUE(bKept || state == (Rows{{Hex("30000"), Hex("0")}}))
+                << table << " holds " << HexDecode(state.at(0).at(0)) << " rows; " << reason;
+            if (bKept) {
+                EXPECT_NE(reason.find("`" + table + "`"), std::string::npos) << reason;
+            }
+        }
     }
 }
