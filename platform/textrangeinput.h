@@ -2,12 +2,12 @@
 
 #include "platform/plainreader.h"
 
-class CByteSink;
-
 #include <cstdint>
 #include <limits>
 #include <memory>
 #include <string>
+
+class CByteSink;
 
 // Reads the lines of the plain bytes [nBegin, nEnd) of an open file it does
 // not own, compressed or not (CPlainBytes). Reads go by offset and never
