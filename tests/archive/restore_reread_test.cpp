@@ -57,7 +57,6 @@ protected:
     {
         Exec(m_db.Admin(), "CREATE TABLE " + kSmall + " (id INT PRIMARY KEY, v VARCHAR(10)) ENGINE=InnoDB");
         Exec(m_db.Admin(), "INSERT INTO " + kSmall + " VALUES (1, 'saved'), (2, 'saved')");
-        // Large enough to be written in pieces on several connections.
         // Large enough to be written in pieces on several connections; of
         // values that do not compress much, so that bytes swapped in one
         // compress to as many.
