@@ -12,6 +12,7 @@
 // PORT, whatever the user's files name.
 #include "archive/common/connectioncount.h"
 #include "archive/save/backup.h"
+#include "archive/save/querysent.h"
 #include "archive/save/readbackscript.h"
 #include "archive/save/serverconnectionroom.h"
 #include "archive/save/tableplan.h"
@@ -21,12 +22,15 @@
 #include "bench/streamfloor.h"
 #include "db/connectionsettings.h"
 #include "db/mysqlconnection.h"
+#include "db/mysqlresult.h"
+#include "db/mysqlrow.h"
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -82,9 +86,17 @@ int main(int argc, char* argv[])
         std::size_t pieces = 0;
         for (const TablePlan& plan : plans)
             pieces += plan.ranges.size();
+        // The restore weighs the pool against the bytes of the script it
+        // loads in pieces; the tables' own size stands in for them here.
+        auto pool = QuerySent(connection, "SELECT @@innodb_buffer_pool_size >= 2 * SUM(DATA_LENGTH + INDEX_LENGTH) "
+                                          "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+        std::unique_ptr<CMySQLRow> holds;
+        if (pool && pool->Fetch())
+            holds = pool->GetRow();
+        const bool bPoolHolds = holds && holds->GetBytes(0) == "1";
         if (ok)
             std::printf("%u %u\n", SaveConnectionCount(pieces, ServerConnectionRoom(connection)),
-                        ConnectionCount(SIZE_MAX, tables.size()));
+                        ConnectionCount(SIZE_MAX, tables.size(), bPoolHolds));
     } else if (command == "floor") {
         long long rows = 0;
         ok = ReadTablesStreamed(database, port, std::vector<std::string>(argv + 4, argv + argc), rows) >= 0;

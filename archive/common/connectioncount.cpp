@@ -5,12 +5,12 @@
 
 #include <algorithm>
 
-unsigned ConnectionCount(std::size_t nParts, std::size_t nTables)
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces)
 {
-    return ConnectionCount(nParts, nTables, UsableCores());
+    return ConnectionCount(nParts, nTables, bPoolHoldsPieces, UsableCores());
 }
 
-unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, unsigned cores)
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces, unsigned cores)
 {
     unsigned n = GetConnectionSettings().maxConnections;
     if (n == 0) {
@@ -18,6 +18,8 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, unsigned cores
             n = cores;
         else if (nTables >= cores)
             n = cores - 1;
+        else if (bPoolHoldsPieces)
+            n = std::min(cores - 1, 8u);
         else
             n = std::min(cores / 2, 4u);
     }

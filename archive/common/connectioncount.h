@@ -3,18 +3,22 @@
 #include <cstddef>
 
 // How many connections a restore runs nParts table blocks or pieces of
-// them on, of nTables tables: the setting when it names a number, otherwise
-// about half the machine's cores (the server's threads need the rest), at
-// most 4, since more connections on the rows of a few tables only contend in
-// the server for the same indexes (measured on 15 cores: three tables of
-// 2.5 M rows took 5.5-6.4 s on 3 or 4, 6.7-7.5 s on 7; the recorder's shape
-// 14.3-14.6 s on 4, 15.9-17.7 s on 7); one core but one where there are at least
-// as many tables as cores, each connection then writing a table of its own;
-// on two cores or fewer, one per core, as a connection leaves the server
-// idle while it reads and checks its next line.
-unsigned ConnectionCount(std::size_t nParts, std::size_t nTables);
+// them on, of nTables tables: the setting when it names a number; on two
+// cores or fewer one per core, as a connection leaves the server idle while
+// it reads and checks its next line; one core but one where there are at
+// least as many tables as cores, each connection then writing a table of its
+// own. Otherwise the pieces of a few tables meet in the same indexes, which
+// more connections speed up only while the server's buffer pool holds what
+// they load (bPoolHoldsPieces; measured on 15 cores, a settled server, one
+// table of 4 M rows with only a primary key: 4.3-4.6 s on 4 connections,
+// 3.8-3.9 s on 8, 3.4-3.5 s on 11-14; three such tables of 2.5 M rows 2.5 s,
+// 2.1-2.2 s, 1.8 s; with a 128 MB pool three tables took 3.4 s on 4 and
+// 3.6-3.8 s on 8): then one core but one, at most 8, which keeps a
+// compressed script's restore within its memory; else half the cores, at
+// most 4.
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces);
 // The same on a machine of nCores cores.
-unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, unsigned nCores);
+unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces, unsigned nCores);
 
 // How many connections a save reads nParts table pieces on: the setting
 // when it names a number, otherwise one per core this process may use, at

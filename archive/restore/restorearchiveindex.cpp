@@ -21,6 +21,7 @@
 #include "db/mysqlconnection.h"
 #include "db/mysqlresult.h"
 #include "db/mysqlrow.h"
+#include "platform/plainbytes.h"
 #include "platform/textinputfile.h"
 #include "platform/textrangeinput.h"
 #include "platform/trace.h"
@@ -33,8 +34,24 @@
 
 namespace {
 
-// The connections of a restore beyond which its rows go as text.
-constexpr std::size_t kMostBindingSessions = 4;
+// The connections of a restore beyond which its rows go as text: bound rows
+// hold about a line more memory on each session, and a session of a
+// compressed script holds its frame besides (8 sessions, one table of 4 M
+// rows: 3.6-3.7 s bound, 3.9 s as text; peak 47 MB plain, 67 MB compressed
+// bound and 56 MB as text).
+constexpr std::size_t kMostBindingSessions = 8;
+constexpr std::size_t kMostBindingSessionsCompressed = 4;
+
+// The pool holds the rows loaded in pieces side by side, and as much again
+// for the pages it writes out meanwhile.
+bool PoolHoldsPieces(const CScriptSession& session, const RestorePlan& parts)
+{
+    std::int64_t nBytes = 0;
+    for (const PlannedBlock& block : parts.blocks)
+        if (MayCut(block))
+            nBytes += block.nEnd - block.nBegin;
+    return session.GetBufferPool() >= 2 * nBytes;
+}
 
 std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& strDatabase)
 {
@@ -95,7 +112,9 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     for (const PlannedBlock& block : parts.blocks)
         nParts += MayCut(block) ? std::max<std::size_t>(1, block.rowCuts.size()) : 1;
     const unsigned nConnections =
-        parts.oneConnection == EOneConnection::None ? ConnectionCount(nParts, parts.blocks.size()) : 1;
+        parts.oneConnection == EOneConnection::None
+            ? ConnectionCount(nParts, parts.blocks.size(), PoolHoldsPieces(session, parts))
+            : 1;
 
     // Each further connection gets the session the script's head set up.
     std::vector<std::unique_ptr<CScriptSession>> more;
@@ -120,10 +139,10 @@ long RunScript(const std::string& strDatabase, CScriptSession& session, const CT
     }
 
     // Many connections, each on tables of its own, spread the server's
-    // reading of the text over its cores already, and bound rows would
-    // hold about a line more memory on each (300 tables on 14: 3.0-3.1 s
+    // reading of the text over its cores already (300 tables on 14: 3.0-3.1 s
     // either way, 58 MB as text, 77 MB bound).
-    if (sessions.size() > kMostBindingSessions)
+    if (sessions.size() >
+        (file.GetBytes().IsCompressed() ? kMostBindingSessionsCompressed : kMostBindingSessions))
         for (CScriptSession* each : sessions)
             each->SendText();
     // One session runs each block whole, as one bulk load where it can.

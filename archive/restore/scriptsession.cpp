@@ -51,6 +51,8 @@ constexpr std::string_view kNoBulk = "SET SESSION unique_checks = 1, autocommit 
 
 constexpr std::string_view kMaxPacket = "SELECT @@max_allowed_packet";
 constexpr std::string_view kFoldsNames = "SELECT @@lower_case_table_names";
+// A server without InnoDB has no such variable.
+constexpr std::string_view kBufferPool = "SELECT @@innodb_buffer_pool_size";
 // With unique_checks off, InnoDB may put off a secondary unique key's entry
 // in its change buffer, unchecked, where its bulk load would not; a server
 // without the change buffer has no such variable.
@@ -131,6 +133,8 @@ bool CScriptSession::ReadServerFacts(std::string& strError)
     }
 
     m_bFoldsNames = QueryValue(kFoldsNames).value_or("0") != "0";
+    const std::string pool = QueryValue(kBufferPool).value_or("0");
+    std::from_chars(pool.data(), pool.data() + pool.size(), m_nBufferPool);
     m_bBulkChecksKeys = QueryValue(kChangeBuffering).value_or("none") == "none";
     auto others = m_connection->Query(kOtherKinds.data(), static_cast<int>(kOtherKinds.size()));
     if (!others) {

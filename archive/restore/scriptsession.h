@@ -38,6 +38,8 @@ public:
     // Whether the server takes a statement of nBytes bytes.
     bool Fits(std::size_t nBytes) const { return nBytes + 1 < m_nMaxPacket; }
     std::size_t GetMaxPacket() const { return m_nMaxPacket; }
+    // The bytes of the server's InnoDB buffer pool; 0 when it has none.
+    std::int64_t GetBufferPool() const { return m_nBufferPool; }
 
     // What the name is in the database when it is no base table a script may
     // write to ("представление", "последовательность"); null otherwise.
@@ -172,6 +174,7 @@ private:
     bool m_bTextNames = false;
     bool m_bTextOnly = false;
     std::size_t m_nMaxPacket = 0;
+    std::int64_t m_nBufferPool = 0;
     bool m_bFoldsNames = false;
     bool m_bBulkChecksKeys = false;
     bool m_bClaimed = false;

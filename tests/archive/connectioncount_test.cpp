@@ -32,8 +32,10 @@ private:
 }  // namespace
 
 // A restore takes one connection per core on two cores or fewer; above that
-// about half the cores, at most 4, or one core but one for at least as many
-// tables as cores; never more than there are parts; the setting wins.
+// one core but one for at least as many tables as cores; else, where the
+// server's buffer pool holds what goes in pieces, one core but one, at most
+// 8, otherwise about half the cores, at most 4; never more than there are
+// parts; the setting wins.
 TEST(ConnectionCount, FollowsTheCores)
 {
     CSettingGuard connections(GetConnectionSettings().maxConnections, 0u);
@@ -42,17 +44,22 @@ TEST(ConnectionCount, FollowsTheCores)
         unsigned nCores;
         std::size_t nParts;
         std::size_t nTables;
+        bool bPoolHolds;
         unsigned nExpected;
     };
-    for (const Case& c : {Case{1, 3, 3, 1}, Case{2, 3, 3, 2}, Case{2, 1, 1, 1}, Case{4, 3, 3, 2}, Case{8, 3, 3, 3},
-                          Case{8, 1, 1, 1}, Case{8, 20, 3, 4}, Case{8, 20, 8, 7}, Case{20, 60, 3, 4},
-                          Case{20, 60, 40, 19}}) {
-        EXPECT_EQ(ConnectionCount(c.nParts, c.nTables, c.nCores), c.nExpected)
-            << c.nCores << " cores, " << c.nParts << " parts, " << c.nTables << " tables";
+    for (const Case& c : {Case{1, 3, 3, false, 1}, Case{2, 3, 3, false, 2}, Case{2, 1, 1, false, 1},
+                          Case{2, 3, 3, true, 2}, Case{4, 3, 3, false, 2}, Case{4, 3, 3, true, 3},
+                          Case{8, 3, 3, false, 3}, Case{8, 1, 1, false, 1}, Case{8, 20, 3, false, 4},
+                          Case{8, 20, 3, true, 7}, Case{8, 20, 8, false, 7}, Case{20, 60, 3, false, 4},
+                          Case{20, 60, 3, true, 8}, Case{20, 5, 3, true, 5}, Case{20, 60, 40, false, 19},
+                          Case{20, 60, 40, true, 19}}) {
+        EXPECT_EQ(ConnectionCount(c.nParts, c.nTables, c.bPoolHolds, c.nCores), c.nExpected)
+            << c.nCores << " cores, " << c.nParts << " parts, " << c.nTables << " tables, pool holds "
+            << c.bPoolHolds;
     }
     GetConnectionSettings().maxConnections = 5;
-    EXPECT_EQ(ConnectionCount(3, 3, 8), 3u);
-    EXPECT_EQ(ConnectionCount(10, 1, 8), 5u);
+    EXPECT_EQ(ConnectionCount(3, 3, false, 8), 3u);
+    EXPECT_EQ(ConnectionCount(10, 1, true, 8), 5u);
 }
 
 // A save reads on one connection per core, at most 8, also on two cores;
@@ -84,6 +91,6 @@ TEST(ConnectionCount, CountsTheCoresThisProcessMayUse)
 {
     CSettingGuard connections(GetConnectionSettings().maxConnections, 0u);
     CCoresOnly cores(1);
-    EXPECT_EQ(ConnectionCount(3, 3), 1u);
+    EXPECT_EQ(ConnectionCount(3, 3, true), 1u);
     EXPECT_EQ(SaveConnectionCount(50, 100), 1u);
 }
