@@ -12,6 +12,9 @@
 #include <charconv>
 #include <limits>
 #include <map>
+#include <optional>
+#include <utility>
+#include <vector>
 #include <string_view>
 
 namespace {
@@ -110,20 +113,69 @@ bool ReadKeys(CMySQLConnection& connection, std::map<std::string, TableFacts, st
     return connection.GetError().empty();
 }
 
-// The ends of the key's first column, when it is an integer column with
-// rows; bInteger is false otherwise. False on a server error.
-bool ReadKeyEnds(CMySQLConnection& connection, std::string_view head, const std::string& column,
-                 const std::string& strTable, Wide& low, Wide& high, bool& bInteger)
+// The ends of a key's first column; bInteger is false unless it is an
+// integer column with rows.
+struct KeyEnds
 {
-    bInteger = false;
-    auto ends = QuerySent(connection, std::string(head) + "SELECT MIN(" + column + "), MAX(" + column + NamedStatement(") FROM ", strTable));
-    if (!ends || !ends->Fetch())
+    Wide low = 0;
+    Wide high = 0;
+    bool bInteger = false;
+};
+
+// A statement of a table's key ends, its number first.
+std::string KeyEndsStatement(std::size_t nTable, const std::string& strColumn, const std::string& strTable)
+{
+    std::string column;
+    AppendName(column, strColumn);
+    return NamedStatement("SELECT " + std::to_string(nTable) + ", MIN(" + column + "), MAX(" + column + ") FROM ",
+                          strTable);
+}
+
+// The ends of the key's first column. False on a server error.
+bool ReadKeyEnds(CMySQLConnection& connection, std::string_view head, const std::string& strColumn,
+                 const std::string& strTable, KeyEnds& ends)
+{
+    auto read = QuerySent(connection, std::string(head) + KeyEndsStatement(0, strColumn, strTable));
+    if (!read || !read->Fetch())
         return false;
-    if (ends->GetColumnKind(0) != EColumnKind::Integer)
+    if (read->GetColumnKind(1) != EColumnKind::Integer)
         return true;
-    auto row = ends->GetRow();
-    bInteger = row && ParseWide(row->GetBytes(0), low) && ParseWide(row->GetBytes(1), high);
+    auto row = read->GetRow();
+    ends.bInteger = row && ParseWide(row->GetBytes(1), ends.low) && ParseWide(row->GetBytes(2), ends.high);
     return true;
+}
+
+// The key ends of many tables, read kEndsAtOnce in one statement, since a
+// statement each took longer than the save's reading of many small tables
+// (300 tables: 23 ms on one connection before any piece was read). Where a
+// statement fails or its ends are not all integers, those tables are left
+// to be read one by one, which tells a table locked or gone as for any.
+void ReadManyKeyEnds(CMySQLConnection& connection, std::string_view head,
+                     const std::vector<std::pair<std::string, std::string>>& tableKeys,
+                     std::vector<std::optional<KeyEnds>>& ends)
+{
+    constexpr std::size_t kEndsAtOnce = 128;
+    ends.assign(tableKeys.size(), std::nullopt);
+    for (std::size_t nFirst = 0; nFirst + 1 < tableKeys.size(); nFirst += kEndsAtOnce) {
+        const std::size_t nEnd = std::min(tableKeys.size(), nFirst + kEndsAtOnce);
+        std::string statement(head);
+        for (std::size_t i = nFirst; i < nEnd; ++i)
+            statement += (i == nFirst ? "" : " UNION ALL ") + KeyEndsStatement(i, tableKeys[i].second, tableKeys[i].first);
+        auto read = QuerySent(connection, statement);
+        if (!read || read->GetColumnKind(1) != EColumnKind::Integer)
+            continue;
+        std::vector<std::optional<KeyEnds>> found(nEnd - nFirst);
+        while (read->Fetch()) {
+            auto row = read->GetRow();
+            const std::int64_t n = row ? ToInt64(row->GetBytes(0)) : -1;
+            if (n < static_cast<std::int64_t>(nFirst) || n >= static_cast<std::int64_t>(nEnd))
+                continue;
+            KeyEnds& each = found[static_cast<std::size_t>(n) - nFirst].emplace();
+            each.bInteger = ParseWide(row->GetBytes(1), each.low) && ParseWide(row->GetBytes(2), each.high);
+        }
+        if (connection.GetError().empty() && std::ranges::all_of(found, [](const auto& e) { return e.has_value(); }))
+            std::ranges::move(found, ends.begin() + static_cast<std::ptrdiff_t>(nFirst));
+    }
 }
 
 // Ranges of the key's first column between its ends, equal in width.
@@ -204,21 +256,31 @@ bool SampleTable(CMySQLConnection& connection, std::string_view head, const std:
 // its rows; then a sample of the table itself decides. A table another
 // client holds locked meanwhile is not waited for where the estimate alone
 // would read it whole: it is read whole.
+// The head of the statements on a table the estimate would read whole.
+constexpr std::string_view kNoLockWait = "SET STATEMENT lock_wait_timeout = 0 FOR ";
+
+std::int64_t PieceBytes()
+{
+    return std::max<std::int64_t>(1, static_cast<std::int64_t>(GetSaveTuning().nPieceBytes));
+}
+
 bool SplitByFirstColumn(CMySQLConnection& connection, const std::string& strColumn, std::int64_t nRows,
-                        std::int64_t nBytes, TablePlan& plan)
+                        std::int64_t nBytes, const std::optional<KeyEnds>& known, TablePlan& plan)
 {
     // A record's header, transaction id and roll pointer.
     constexpr std::int64_t kLeastRowBytes = 18;
-    const auto nPieceBytes = std::max<std::int64_t>(1, static_cast<std::int64_t>(GetSaveTuning().nPieceBytes));
+    const std::int64_t nPieceBytes = PieceBytes();
     std::string column;
     AppendName(column, strColumn);
-    const std::string_view head = nBytes < 2 * nPieceBytes ? "SET STATEMENT lock_wait_timeout = 0 FOR " : "";
+    const std::string_view head = nBytes < 2 * nPieceBytes ? kNoLockWait : "";
     auto locked = [&] { return connection.GetErrorNumber() == kLockWaitTimeout; };
-    Wide low = 0, high = 0;
-    bool bInteger = false;
-    if (!ReadKeyEnds(connection, head, column, plan.strName, low, high, bInteger))
+    KeyEnds ends;
+    if (known)
+        ends = *known;
+    else if (!ReadKeyEnds(connection, head, strColumn, plan.strName, ends))
         return locked();
-    if (!bInteger || high - low < 1)
+    const Wide low = ends.low, high = ends.high;
+    if (!ends.bInteger || high - low < 1)
         return true;
     const Wide span = high - low + 1;
     const bool bStale = 2 * Wide(nRows) < span || nBytes < nRows * kLeastRowBytes;
@@ -263,9 +325,25 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         return ListingFailure(connection);
 
     const auto nWideRowBytes = static_cast<std::int64_t>(GetSaveTuning().nWideRowBytes);
+    auto mayCut = [&](const TableFacts& known) {
+        return bSplit && known.bSnapshots && !known.key.empty() &&
+               known.nBytes / std::max<std::int64_t>(1, known.nRows) < nWideRowBytes;
+    };
+    // The tables the estimate would read whole, whose ends are read together.
+    std::vector<std::pair<std::string, std::string>> small;
+    for (const std::string& table : tables)
+        if (const TableFacts& known = facts[table]; mayCut(known) && known.nBytes < 2 * PieceBytes())
+            small.emplace_back(table, known.key.front());
+    std::vector<std::optional<KeyEnds>> smallEnds;
+    ReadManyKeyEnds(connection, kNoLockWait, small, smallEnds);
+
     plans.clear();
+    std::size_t nSmall = 0;
     for (const std::string& table : tables) {
         const TableFacts& known = facts[table];
+        std::optional<KeyEnds> ends;
+        if (nSmall < small.size() && small[nSmall].first == table)
+            ends = smallEnds[nSmall++];
         TablePlan plan;
         plan.strName = table;
         plan.nEstimatedRows = known.nRows;
@@ -274,8 +352,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             AppendName(plan.strOrder, column);
         }
         plan.bWideRows = known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
-        if (bSplit && known.bSnapshots && !known.key.empty() && !plan.bWideRows &&
-            !SplitByFirstColumn(connection, known.key.front(), known.nRows, known.nBytes, plan))
+        if (mayCut(known) && !SplitByFirstColumn(connection, known.key.front(), known.nRows, known.nBytes, ends, plan))
             return TableFailure(connection, table);
         plans.push_back(std::move(plan));
     }

@@ -13,12 +13,14 @@
 #include <chrono>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <thread>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -144,6 +146,69 @@ TEST(BackupParallel, TableWithStaleStatisticsIsCutByItsRows)
     ASSERT_TRUE(SaveOn(1, db.Name(), "one.sqb")) << TakeLastError();
     ASSERT_TRUE(SaveOn(4, db.Name(), "many.sqb")) << TakeLastError();
     EXPECT_TRUE(ReadFileBytes("many.sqb") == ReadFileBytes("one.sqb"));
+}
+
+// Tables the estimate would read whole have the ends of their keys read
+// together; each is cut as when it is planned alone: keys of signed,
+// negative and composite integers read in one statement, keys that mix
+// BIGINT with BIGINT UNSIGNED or are strings, and a table another client
+// holds locked (read whole, as alone, without waiting for it).
+TEST(BackupParallel, TablesPlannedTogetherAreCutAsEachAlone)
+{
+    CScratchDatabase db("tar_btogether");
+    CSmallPieces pieces;
+    const std::vector<std::pair<std::string, std::string>> shapes = {
+        {"index_btg_signed", "id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY"},
+        {"index_btg_negative", "id INT NOT NULL PRIMARY KEY"},
+        {"index_btg_compo", "a INT NOT NULL, b INT NOT NULL, PRIMARY KEY (a, b)"},
+        {"index_btg_unsigned", "id BIGINT UNSIGNED NOT NULL PRIMARY KEY"},
+        {"index_btg_string", "id VARCHAR(20) NOT NULL PRIMARY KEY"},
+    };
+    const std::vector<std::string> firsts = {"seq", "CAST(seq AS SIGNED) * 3 - 60000", "seq * 7, seq % 3",
+                                             "seq + 9223372036854775807", "CONCAT('k', seq)"};
+    std::vector<std::string> tables;
+    for (std::size_t i = 0; i < shapes.size(); ++i) {
+        const auto& [table, key] = shapes[i];
+        tables.push_back(table);
+        Exec(db.Admin(), "CREATE TABLE " + table + " (" + key + ", path VARCHAR(200)) "
+                         "STATS_PERSISTENT=1 STATS_AUTO_RECALC=0");
+        Exec(db.Admin(), "ANALYZE TABLE " + table);
+        Exec(db.Admin(), "INSERT INTO " + table + " SELECT " + firsts[i] +
+                             ", CONCAT(REPEAT('c:\\\\rec\\\\', 4), seq) FROM seq_1_to_30000");
+    }
+    auto planner = AdminConnection(db.Name());
+    auto alone = [&](const std::string& table) {
+        std::vector<TablePlan> plans;
+        EXPECT_TRUE(PlanTables(*planner, {table}, true, plans)) << TakeLastError();
+        return plans.empty() ? std::vector<std::string>{} : plans[0].ranges;
+    };
+    std::map<std::string, std::vector<std::string>> expected;
+    for (const std::string& table : tables)
+        expected[table] = alone(table);
+    for (const char* table : {"index_btg_signed", "index_btg_negative", "index_btg_compo", "index_btg_unsigned"})
+        ASSERT_GT(expected[table].size(), 10u) << table;
+    ASSERT_EQ(expected["index_btg_string"].size(), 1u);
+
+    auto other = AdminConnection(db.Name());
+    for (std::size_t nTables : {3u, 5u}) {
+        for (bool bLocked : {false, true}) {
+            if (bLocked)
+                Exec(*other, "LOCK TABLES index_btg_negative WRITE");
+            const std::vector<std::string> some(tables.begin(), tables.begin() + static_cast<std::ptrdiff_t>(nTables));
+            std::vector<TablePlan> plans;
+            const auto start = std::chrono::steady_clock::now();
+            ASSERT_TRUE(PlanTables(*planner, some, true, plans)) << TakeLastError();
+            EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+            if (bLocked)
+                Exec(*other, "UNLOCK TABLES");
+            ASSERT_EQ(plans.size(), nTables);
+            for (const TablePlan& plan : plans) {
+                const bool bWhole = bLocked && plan.strName == "index_btg_negative";
+                EXPECT_EQ(plan.ranges, bWhole ? std::vector<std::string>{std::string()} : expected[plan.strName])
+                    << plan.strName << ", " << nTables << " tables" << (bLocked ? ", one locked" : "");
+            }
+        }
+    }
 }
 
 // Tables of wide rows are read whole and one at a time, beside a table read
