@@ -88,12 +88,13 @@ int main(int argc, char* argv[])
             pieces += plan.ranges.size();
         // The restore weighs the pool against the bytes of the script it
         // loads in pieces; the tables' own size stands in for them here.
-        auto pool = QuerySent(connection, "SELECT @@innodb_buffer_pool_size >= 2 * SUM(DATA_LENGTH + INDEX_LENGTH) "
-                                          "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
-        std::unique_ptr<CMySQLRow> holds;
-        if (pool && pool->Fetch())
-            holds = pool->GetRow();
-        const bool bPoolHolds = holds && holds->GetBytes(0) == "1";
+        auto sizes = QuerySent(connection, "SELECT @@innodb_buffer_pool_size, SUM(DATA_LENGTH + INDEX_LENGTH) "
+                                           "FROM information_schema.TABLES WHERE TABLE_SCHEMA = DATABASE()");
+        std::unique_ptr<CMySQLRow> row;
+        if (sizes && sizes->Fetch())
+            row = sizes->GetRow();
+        const bool bPoolHolds = row && PoolHoldsPieces(std::atoll(std::string(row->GetBytes(0)).c_str()),
+                                                       std::atoll(std::string(row->GetBytes(1)).c_str()));
         if (ok)
             std::printf("%u %u\n", SaveConnectionCount(pieces, ServerConnectionRoom(connection)),
                         ConnectionCount(SIZE_MAX, tables.size(), bPoolHolds));

@@ -26,6 +26,11 @@ unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHold
     return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, nParts)));
 }
 
+bool PoolHoldsPieces(std::int64_t nPoolBytes, std::int64_t nPieceBytes)
+{
+    return nPoolBytes >= 2 * nPieceBytes;
+}
+
 unsigned SaveConnectionCount(std::size_t nParts, long nServerRoom)
 {
     return SaveConnectionCount(nParts, nServerRoom, UsableCores());

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // How many connections a restore runs nParts table blocks or pieces of
 // them on, of nTables tables: the setting when it names a number; on two
@@ -17,6 +18,9 @@
 // compressed script's restore within its memory; else half the cores, at
 // most 4.
 unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces);
+// Whether a buffer pool of nPoolBytes holds nPieceBytes loaded in pieces
+// side by side, and as much again for the pages it writes out meanwhile.
+bool PoolHoldsPieces(std::int64_t nPoolBytes, std::int64_t nPieceBytes);
 // The same on a machine of nCores cores.
 unsigned ConnectionCount(std::size_t nParts, std::size_t nTables, bool bPoolHoldsPieces, unsigned nCores);
 

@@ -42,15 +42,14 @@ namespace {
 constexpr std::size_t kMostBindingSessions = 8;
 constexpr std::size_t kMostBindingSessionsCompressed = 4;
 
-// The pool holds the rows loaded in pieces side by side, and as much again
-// for the pages it writes out meanwhile.
+// Whether the server's pool holds the blocks the restore loads in pieces.
 bool PoolHoldsPieces(const CScriptSession& session, const RestorePlan& parts)
 {
     std::int64_t nBytes = 0;
     for (const PlannedBlock& block : parts.blocks)
         if (MayCut(block))
             nBytes += block.nEnd - block.nBegin;
-    return session.GetBufferPool() >= 2 * nBytes;
+    return ::PoolHoldsPieces(session.GetBufferPool(), nBytes);
 }
 
 std::unique_ptr<CMySQLConnection> ConnectCreatingDatabase(const std::string& strDatabase)

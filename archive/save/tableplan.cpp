@@ -325,9 +325,11 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
         return ListingFailure(connection);
 
     const auto nWideRowBytes = static_cast<std::int64_t>(GetSaveTuning().nWideRowBytes);
+    auto wide = [&](const TableFacts& known) {
+        return known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
+    };
     auto mayCut = [&](const TableFacts& known) {
-        return bSplit && known.bSnapshots && !known.key.empty() &&
-               known.nBytes / std::max<std::int64_t>(1, known.nRows) < nWideRowBytes;
+        return bSplit && known.bSnapshots && !known.key.empty() && !wide(known);
     };
     // The tables the estimate would read whole, whose ends are read together.
     std::vector<std::pair<std::string, std::string>> small;
@@ -351,7 +353,7 @@ bool PlanTables(CMySQLConnection& connection, const std::vector<std::string>& ta
             plan.strOrder += plan.strOrder.empty() ? " ORDER BY " : ", ";
             AppendName(plan.strOrder, column);
         }
-        plan.bWideRows = known.nBytes / std::max<std::int64_t>(1, known.nRows) >= nWideRowBytes;
+        plan.bWideRows = wide(known);
         if (mayCut(known) && !SplitByFirstColumn(connection, known.key.front(), known.nRows, known.nBytes, ends, plan))
             return TableFailure(connection, table);
         plans.push_back(std::move(plan));
