@@ -5,7 +5,7 @@
 
 bool MayCut(const PlannedBlock& block)
 {
-    return block.bSplittable && !(block.mode == EBlockMode::Bulk && !block.keys.strCreate.empty());
+    return block.bSplittable && !block.bNumbered;
 }
 
 std::vector<std::vector<ScriptRange>> CutPieces(const std::vector<PlannedBlock>& blocks, std::size_t nSessions)

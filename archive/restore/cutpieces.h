@@ -5,11 +5,14 @@
 #include <cstddef>
 #include <vector>
 
-// Whether the block's rows may be cut into pieces: it is splittable, and no
-// bulk load of a table whose keys are built after its rows, which loads
-// faster whole than in pieces, whose rows meet in the primary key's index on
-// every connection (recorder shape, 2.5 M rows on 4 connections: 5.9-6.1 s
-// with its largest table whole, 6.6-7.2 s in pieces at twice the server's CPU).
+// Whether the block's rows may be cut into pieces: it is splittable, and its
+// table has no AUTO_INCREMENT column. InnoDB moves the table's counter under
+// one latch for every row given such a value, on every connection, so such
+// rows load faster whole (recorder shape, 2.5 M rows, its largest table in pieces on 8
+// connections: 6.3-6.4 s at four times the server's CPU, whole 5.6-5.8 s; with
+// only a primary key, 5.2-5.3 s against 4.3-4.5 s, and slower in pieces on 2,
+// 3 or 4 too). Without that column the same tables load faster in pieces,
+// secondary keys built after or not (3.4-3.6 s against 5.5-5.6 s).
 bool MayCut(const PlannedBlock& block);
 
 // The rows of the blocks that MayCut cut for nSessions sessions that take the

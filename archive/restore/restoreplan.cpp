@@ -217,6 +217,7 @@ private:
             if (block.keys.strCreate.empty() && m_statement.table == block.strTable)
                 SplitDefinitionKeys(line, block.keys);
             block.bSplittable = m_statement.bAnyRowOrder;
+            block.bNumbered = m_statement.bNumbered;
             m_bReferences = m_bReferences || m_statement.bReferences;
             if (m_statement.bReferences)
                 m_referring.insert(Folded(m_statement.table));

@@ -101,6 +101,8 @@ struct PlannedBlock : ScriptRange
     // the head ends in SET NAMES binary, and every session is in those
     // names between blocks, as the connection starts in them.
     bool bSplittable = false;
+    // Its table has an AUTO_INCREMENT column (ScriptStatement::bNumbered).
+    bool bNumbered = false;
     ScriptRange head;
     ScriptRange tail;
     // The block holds its rows to the end: its row count and UNLOCK TABLES

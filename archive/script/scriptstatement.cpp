@@ -262,6 +262,8 @@ bool CStatementParser::CreateTable()
                 return Refuse(kIndexDirectory);
             if (nDepth == 1 && SameWord(token.text, "KEY") && SameWord(previousWord, "PRIMARY"))
                 bPrimaryKey = true;
+            if (nDepth == 1 && SameWord(token.text, "AUTO_INCREMENT"))
+                m_statement.bNumbered = true;
             // Sequence values, and keys the server checks on its own rather
             // than through the engine's index.
             if (SameWord(token.text, "NEXTVAL") || (SameWord(token.text, "VALUE") && SameWord(previousWord, "NEXT")) ||
@@ -352,6 +354,7 @@ void CheckScriptStatement(std::string_view line, long nLine, ScriptStatement& st
     statement.nCount = 0;
     statement.nDigest = 0;
     statement.bAnyRowOrder = false;
+    statement.bNumbered = false;
     statement.bReferences = false;
     statement.references.clear();
     statement.nTableAt = statement.nTableSize = 0;

@@ -49,6 +49,9 @@ struct ScriptStatement
     // column depends on the order too: that a save never leaves it to the
     // server is checked as the rows run.)
     bool bAnyRowOrder = false;
+    // CreateTable: a column of the line is AUTO_INCREMENT, as a save writes
+    // it (SERIAL, which only a hand can write, is not told).
+    bool bNumbered = false;
     // CreateTable: the table refers to another by a foreign key, and the
     // tables it names so.
     bool bReferences = false;

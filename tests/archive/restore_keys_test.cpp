@@ -51,6 +51,11 @@ TEST(RestoreKeys, TableBuiltWithItsKeysAfterComesBackAsSaved)
          "ENGINE=InnoDB AUTO_INCREMENT=500000",
          "SELECT seq, seq % 16, '2026-01-01' + INTERVAL seq SECOND, CONCAT('D:\\\\Archive\\\\cam', seq % 16, "
          "'\\\\', LPAD(seq, 8, '0'), '.rec', REPEAT('x', 40)) FROM seq_1_to_60000"},
+        {"several keys, no AUTO_INCREMENT: rows in pieces on several connections", "index_keys_rec02",
+         "(id BIGINT NOT NULL PRIMARY KEY, cam INT NOT NULL, t DATETIME NOT NULL, path VARCHAR(200) NOT NULL, "
+         "KEY ct (cam, t), KEY p (path(20))) ENGINE=InnoDB",
+         "SELECT seq, seq % 16, '2026-01-01' + INTERVAL seq SECOND, CONCAT('D:\\\\Archive\\\\cam', seq % 16, "
+         "'\\\\', LPAD(seq, 8, '0'), '.rec', REPEAT('x', 40)) FROM seq_1_to_60000"},
         {"a UNIQUE key between plain ones", "index_keys_uniq1",
          "(id INT NOT NULL PRIMARY KEY, a INT, u INT, b VARCHAR(10), KEY a (a), UNIQUE KEY u (u), KEY b (b, a)) "
          "ENGINE=InnoDB",
@@ -175,9 +180,8 @@ TEST(RestoreKeys, KeyThatCannotBeBuiltLeavesTheLiveTable)
 TEST(RestoreKeys, RowsWrittenInPiecesGetTheirKeysOnceAfterAll)
 {
     CScratchDatabase db("tar_rkeys_cut");
-    Exec(db.Admin(), "CREATE TABLE index_keys_cut01 (id BIGINT NOT NULL AUTO_INCREMENT PRIMARY KEY, cam INT NOT NULL, "
-                     "path VARCHAR(200) NOT NULL, KEY cam (cam), KEY p (path(20), cam)) ENGINE=InnoDB "
-                     "AUTO_INCREMENT=90000");
+    Exec(db.Admin(), "CREATE TABLE index_keys_cut01 (id BIGINT NOT NULL PRIMARY KEY, cam INT NOT NULL, "
+                     "path VARCHAR(200) NOT NULL, KEY cam (cam), KEY p (path(20), cam)) ENGINE=InnoDB");
     // Rows of several MB, which a restore on several connections cuts in pieces.
     Exec(db.Admin(), "INSERT INTO index_keys_cut01 SELECT seq, seq % 16, CONCAT(REPEAT('D:\\\\Archive\\\\', 8), seq) "
                      "FROM seq_1_to_60000");

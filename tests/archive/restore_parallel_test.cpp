@@ -1,5 +1,6 @@
 #include "archive/common/lasterror.h"
 #include "archive/common/progress.h"
+#include "archive/restore/cutpieces.h"
 #include "archive/restore/restore.h"
 #include "archive/restore/restoreplan.h"
 #include "archive/save/backup.h"
@@ -89,15 +90,16 @@ enum class EPieces
     ServerIds,
 };
 
-// A script whose first table, with an AUTO_INCREMENT key, is large enough to
-// be written in pieces by several connections: 12 INSERT lines of 300 rows,
+// A script whose first table is large enough to be written in pieces by
+// several connections: 12 INSERT lines of 300 rows,
 // lines 8 to 19, cut into lines 8-11, 12-15 and 16-19. Duplicate gives the
 // last row of line 16 (the first of its piece) an id of line 11 (the last of
 // its piece), so that which of the two fails tells in which order they ran
 // but not in the row count, which is the one that running the lines in
 // order gives; it also adds a failing line to the last table. ServerIds
 // leaves the ids to the server, which numbers the rows in the order they
-// arrive. Each value holds the UTF-8 bytes of an é, which a latin1 column
+// arrive: its key is SERIAL, an AUTO_INCREMENT that the line does not name,
+// which a hand may write and the plan does not keep from pieces. Each value holds the UTF-8 bytes of an é, which a latin1 column
 // keeps as two characters only when they arrive in binary names, as the
 // head sets them, on every connection.
 std::string PiecesScript(EPieces kind)
@@ -120,8 +122,9 @@ std::string PiecesScript(EPieces kind)
     }
     ScriptLines lines = ScriptHead();
     Append(lines, BlockLines("index_par_big001",
-                             "(`id` int(11) NOT NULL AUTO_INCREMENT, `v` text NOT NULL, PRIMARY KEY (`id`)) "
-                             "ENGINE=InnoDB AUTO_INCREMENT=3601 DEFAULT CHARSET=latin1",
+                             std::string(kind == EPieces::ServerIds ? "(`id` int(11) SERIAL DEFAULT VALUE"
+                                                                    : "(`id` int(11) NOT NULL") +
+                                 ", `v` text NOT NULL, PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT CHARSET=latin1",
                              inserts, (kLines - (bDuplicate ? 1 : 0)) * kRowsPerLine));
     for (const std::string small : {"index_par_sma001", "index_par_sma002"}) {
         ScriptLines rows = {"(1),(2)"};
@@ -184,6 +187,7 @@ TEST(RestoreParallel, TableWrittenInPiecesIsTheTableOfOneConnectionAndSoIsItsOut
             CTextInputFile file;
             ASSERT_TRUE(file.Open("morkhal_recs.sqb"));
             const RestorePlan plan = PlanRestore(file);
+            ASSERT_TRUE(MayCut(plan.blocks.at(0)));
             const auto pieces = CutRows(plan.blocks.at(0), PlannedBlock::kRowCutSpacing);
             ASSERT_EQ(pieces.size(), 3u);
             EXPECT_EQ(pieces[1].nFirstLine, 12);

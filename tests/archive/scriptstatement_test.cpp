@@ -150,7 +150,10 @@ TEST(ScriptStatement, WhatNoSaveWritesIsRefusedWithItsReason)
 
 // Only a table InnoDB keeps in the order of its primary key, with no value
 // that depends on the order of the rows, may have its rows written by
-// several sessions at once and come out the same.
+// several sessions at once and come out the same; one whose column the
+// server numbers (AUTO_INCREMENT in the column's own definition, not the
+// table's counter value or a comment's text) loads whole all the same, its
+// rows meeting in that counter on every connection.
 TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
 {
     const std::string head = "CREATE TABLE `index_order00001` (`id` int(11) NOT NULL";
@@ -158,6 +161,7 @@ TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
     {
         std::string rest;
         bool bAnyRowOrder;
+        bool bNumbered = false;
     } cases[] = {
         {", PRIMARY KEY (`id`)) ENGINE=InnoDB DEFAULT CHARSET=latin1;", true},
         {" PRIMARY KEY, `c` int) engine = innodb;", true},
@@ -175,10 +179,16 @@ TEST(ScriptStatement, CreateTableTellsWhetherItsRowsFollowAPrimaryKey)
         {", `c` text, PRIMARY KEY (`id`), UNIQUE KEY `c` (`c`) USING BTREE) ENGINE=InnoDB;", true},
         {", `f` date, `t` date, PERIOD FOR `p`(`f`, `t`), PRIMARY KEY (`id`,`p` WITHOUT OVERLAPS)) ENGINE=InnoDB;",
          false},
+        {" AUTO_INCREMENT, PRIMARY KEY (`id`)) ENGINE=InnoDB AUTO_INCREMENT=2000001 DEFAULT CHARSET=utf8mb4;", true,
+         true},
+        {" auto_increment primary key, `c` int) engine=innodb;", true, true},
+        {", PRIMARY KEY (`id`)) ENGINE=InnoDB AUTO_INCREMENT=5;", true, false},
+        {", `c` varchar(20) COMMENT 'AUTO_INCREMENT', PRIMARY KEY (`id`)) ENGINE=InnoDB;", true, false},
     };
     for (const auto& c : cases) {
         ScriptStatement s = Check(head + c.rest);
         EXPECT_EQ(s.kind, EScriptStatement::CreateTable) << c.rest << ": " << s.reason;
         EXPECT_EQ(s.bAnyRowOrder, c.bAnyRowOrder) << c.rest;
+        EXPECT_EQ(s.bNumbered, c.bNumbered) << c.rest;
     }
 }
