@@ -1,11 +1,18 @@
 #include "archive/restore/cutpieces.h"
 
+#include "platform/usablecores.h"
+
 #include <algorithm>
 #include <cstdint>
 
 bool MayCut(const PlannedBlock& block)
 {
-    return block.bSplittable && !block.bNumbered;
+    return MayCut(block, UsableCores());
+}
+
+bool MayCut(const PlannedBlock& block, unsigned cores)
+{
+    return block.bSplittable && (cores <= 2 || !block.bNumbered);
 }
 
 std::vector<std::vector<ScriptRange>> CutPieces(const std::vector<PlannedBlock>& blocks, std::size_t nSessions)

@@ -64,3 +64,26 @@ TEST(CutPieces, PiecesShrinkWithTheWorkLeft)
     EXPECT_EQ(Size(pieces[1][pieces[1].size() - 2]), kSpacing);
     EXPECT_LT(Size(pieces[1].back()), 2 * kSpacing);
 }
+
+// A table whose column the server numbers loads whole on many cores, where
+// its rows would meet in that counter on every connection, and in pieces on
+// two, where a table loaded whole would leave a core idle.
+TEST(CutPieces, NumberedTableGoesInPiecesOnlyOnTwoCores)
+{
+    const struct
+    {
+        bool bSplittable;
+        bool bNumbered;
+        unsigned cores;
+        bool bMayCut;
+    } cases[] = {
+        {true, false, 15, true}, {true, true, 15, false}, {true, true, 3, false},
+        {true, true, 2, true},   {true, true, 1, true},   {false, false, 2, false},
+    };
+    for (const auto& c : cases) {
+        PlannedBlock block = Rows(0, 4);
+        block.bSplittable = c.bSplittable;
+        block.bNumbered = c.bNumbered;
+        EXPECT_EQ(MayCut(block, c.cores), c.bMayCut) << c.bSplittable << c.bNumbered << " on " << c.cores;
+    }
+}
